@@ -10,9 +10,8 @@ namespace {
 constexpr int kRounds = 16;
 constexpr SD_UINT32 kBlockBytes = 8;
 
-using Ctx = BLOWFISH_CTX;
-
-inline __attribute__((always_inline)) SD_UINT32 Round(const Ctx *ctx, SD_UINT32 x)
+// The round function F.
+inline __attribute__((always_inline)) SD_UINT32 Round(const BLOWFISH_CTX *ctx, SD_UINT32 x)
 {
     const SD_UINT32 a = x >> 24;
     const SD_UINT32 b = (x >> 16) & 0xFF;
@@ -22,7 +21,7 @@ inline __attribute__((always_inline)) SD_UINT32 Round(const Ctx *ctx, SD_UINT32 
 }
 
 // Two rounds per step keep the halves in place instead of exchanging them.
-inline __attribute__((always_inline)) void Encipher(const Ctx *ctx, SD_UINT32 &xl, SD_UINT32 &xr)
+inline __attribute__((always_inline)) void Encipher(const BLOWFISH_CTX *ctx, SD_UINT32 &xl, SD_UINT32 &xr)
 {
     SD_UINT32 l = xl;
     SD_UINT32 r = xr;
@@ -36,7 +35,7 @@ inline __attribute__((always_inline)) void Encipher(const Ctx *ctx, SD_UINT32 &x
     xr = l ^ ctx->P[kRounds];
 }
 
-inline __attribute__((always_inline)) void Decipher(const Ctx *ctx, SD_UINT32 &xl, SD_UINT32 &xr)
+inline __attribute__((always_inline)) void Decipher(const BLOWFISH_CTX *ctx, SD_UINT32 &xl, SD_UINT32 &xr)
 {
     SD_UINT32 l = xl;
     SD_UINT32 r = xr;
@@ -64,8 +63,8 @@ inline void StoreBigEndian(SD_UINT8 *p, SD_UINT32 v)
     p[3] = static_cast<SD_UINT8>(v);
 }
 
-template <void (*Cipher)(const Ctx *, SD_UINT32 &, SD_UINT32 &)>
-inline __attribute__((always_inline)) void TransformBlock(const Ctx *ctx, SD_UINT8 *out,
+template <void (*Cipher)(const BLOWFISH_CTX *, SD_UINT32 &, SD_UINT32 &)>
+inline __attribute__((always_inline)) void TransformBlock(const BLOWFISH_CTX *ctx, SD_UINT8 *out,
                                                           const SD_UINT8 *in)
 {
     SD_UINT32 l = LoadBigEndian(in);
@@ -82,8 +81,8 @@ int Low16Signed(SD_UINT32 bytes)
     return low >= 0x8000 ? low - 0x10000 : low;
 }
 
-template <void (*Cipher)(const Ctx *, SD_UINT32 &, SD_UINT32 &)>
-int TransformBuffer(const Ctx *ctx, SD_UINT8 *out, const SD_UINT8 *in, SD_UINT32 length)
+template <void (*Cipher)(const BLOWFISH_CTX *, SD_UINT32 &, SD_UINT32 &)>
+int TransformBuffer(const BLOWFISH_CTX *ctx, SD_UINT8 *out, const SD_UINT8 *in, SD_UINT32 length)
 {
     const SD_UINT32 whole = length - length % kBlockBytes;
     for (SD_UINT32 pos = 0; pos < whole; pos += kBlockBytes)

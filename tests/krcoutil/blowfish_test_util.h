@@ -2,7 +2,9 @@
 #ifndef TESTS_KRCOUTIL_BLOWFISH_TEST_UTIL_H
 #define TESTS_KRCOUTIL_BLOWFISH_TEST_UTIL_H
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
