@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "adapterlist.h"
+#include "adapterentry.h"
 #include "cmdline.h"
 #include "configpath.h"
 #include "corelog.h"
