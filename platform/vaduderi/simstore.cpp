@@ -291,7 +291,7 @@ bool Store::saveSession(const Adapter &adapter) const {
 
 bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
     KeyValues values;
-    if (id.empty() || id.find('/') != std::string::npos) return false;
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
     if (!readKeyValues(adapterDir(id) + "/adapter.txt", values)) return false;
     uint64_t chipType = 12, capabilities = 0, token = 0, started = 0;
     getNumber(values, "chip_type", 255, chipType);
