@@ -1,0 +1,37 @@
+// Adapter property file "adapters.properties" and its subsystem-ID list.
+#pragma once
+
+#include "coretypes.h"
+
+#define ADAPTER_PROPERTIES_FILE_NAME "adapters.properties"
+#define ADAPTER_PROPERTIES_KEY_LENGTH 34
+
+typedef struct AdapterSubSystemIDList {
+    SD_INT8 AdapterID[20];
+    SD_INT8 VendorID[20];
+    SD_INT8 NXC[10];
+    SD_INT8 Desc[128];
+    SD_INT8 Supported[10];
+    SD_INT8 SupportedVI[10];
+    SD_INT8 SupportedYRV[10];
+    SD_UINT8 Reserved[48];
+    AdapterSubSystemIDList* next;
+} SubSystemIDList;
+
+SubSystemIDList* CreateNewSubSystemID();
+SubSystemIDList* AddSubSystemToSubSystemList(SubSystemIDList** head, const char* adapterId, const char* vendorId,
+                                             const char* nxc, const char* desc, const char* supported,
+                                             const char* supportedVI, const char* supportedYRV);
+SubSystemIDList* FindSubSystemInSubSystemList(SubSystemIDList* list, SD_INT32 subSystemId, SD_INT32 subVendorId);
+void PrintSubSystemIDList(const SubSystemIDList* list);
+SD_INT32 CountSubSystemID(const SubSystemIDList* list);
+void DeleteSubSystemIDList(SubSystemIDList** head);
+
+// Both readers return a list that starts with one empty row, or NULL.
+SubSystemIDList* BuildSubSystemListFromFile(const char* path);
+SubSystemIDList* BuildSubSystemListFromEncryptedFile(const char* path, const char* key, SD_INT16 keyLength);
+SD_INT32 PopulateSubSystemData(SubSystemIDList* row, const char* line, SD_INT32 lineLength);
+
+SD_INT32 CoreCheckConfigFile(const char* path);
+char* RightTrim(const char* text, SD_UINT32 count);
+
