@@ -6,7 +6,7 @@
 #include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
-#include "optionromreq.h"
+#include "regionio.h"
 #include "prefs.h"
 #include "tolm.h"
 #include "utils.h"

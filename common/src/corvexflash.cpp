@@ -14,7 +14,7 @@
 #include "corelog.h"
 #include "corvexflash.h"
 #include "devicelist.h"
-#include "optionromreq.h"
+#include "regionio.h"
 #include "oss.h"
 #include "pendingops.h"
 #include "texts.h"

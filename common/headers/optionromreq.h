@@ -1,8 +1,0 @@
-// The process-wide user flash request.
-#pragma once
-
-struct OptionROMUserRequest;
-
-extern OptionROMUserRequest* g_ptrOptionROMRequest;
-
-void freeUserOptionROMReq();

@@ -1,0 +1,140 @@
+// RISC firmware images (big-endian words) and the multiboot version block "KMBV".
+#include "firmwareimage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+const char kFirmwareText[] = "Firmware";
+const size_t kFirmwareTextLen = 8;
+
+SD_UINT32 beWord(const SD_UINT8* buffer, SD_UINT64 index)
+{
+    const SD_UINT8* p = buffer + index * 4;
+    return static_cast<SD_UINT32>(p[0]) << 24 | static_cast<SD_UINT32>(p[1]) << 16 |
+           static_cast<SD_UINT32>(p[2]) << 8 | p[3];
+}
+
+SD_UINT32 sumWords(const SD_UINT8* buffer, SD_UINT64 first, SD_UINT64 count)
+{
+    SD_UINT32 sum = 0;
+    for (SD_UINT64 i = first; i < first + count; i++)
+        sum += beWord(buffer, i);
+    return sum;
+}
+
+// "NXC", the chip's first two digits, "xx", one character, then "Firmware" at p + 8.
+bool chipNameAt(const SD_UINT8* data, SD_UINT64 p, const char* chip)
+{
+    return memcmp(data + p, "NXC", 3) == 0 && data[p + 3] == static_cast<SD_UINT8>(chip[3]) &&
+           data[p + 4] == static_cast<SD_UINT8>(chip[4]) && data[p + 5] == 'x' && data[p + 6] == 'x' &&
+           memcmp(data + p + 8, kFirmwareText, kFirmwareTextLen) == 0;
+}
+
+bool isChip(const char* name, const char* const* chips, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (strcasecmp(name, chips[i]) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+SD_INT32 computeFirmwareChecksum(const SD_UINT8* pBuffer, SD_UINT32 bufSize)
+{
+    if (pBuffer == NULL || bufSize < 16)
+        return FW_STATUS_TOO_SHORT;
+    SD_UINT64 first = beWord(pBuffer, 3);
+    if (bufSize < (first + 4) * 4)
+        return FW_STATUS_TOO_SHORT;
+    if (first == 0)
+        return FW_STATUS_CHECKSUM;
+    SD_UINT64 second = beWord(pBuffer, first + 3);
+    if (second == 0)
+        return FW_STATUS_CHECKSUM;
+    if (bufSize < (first + second) * 4)
+        return FW_STATUS_TOO_SHORT;
+    if (sumWords(pBuffer, 0, first) != 0 || sumWords(pBuffer, first, second) != 0)
+        return FW_STATUS_CHECKSUM;
+    return FW_STATUS_VALID;
+}
+
+SD_INT32 isCorrectFirmwareImage(const SD_UINT8* m_Data, const char* hardwareType, SD_UINT32 bufSize)
+{
+    if (m_Data == NULL || hardwareType == NULL || strlen(hardwareType) < 5)
+        return FW_STATUS_NOT_FOR_CHIP;
+    const SD_UINT64 textLen = 8 + kFirmwareTextLen;
+    for (SD_UINT64 p = 0; p + textLen <= bufSize; p++)
+        if (chipNameAt(m_Data, p, hardwareType))
+            return FW_STATUS_VALID;
+    return FW_STATUS_NOT_FOR_CHIP;
+}
+
+SD_INT32 validateFirmware(const SD_UINT8* m_Data, const char* hardwareType, SD_UINT32 bufSize, SD_UINT32 region)
+{
+    static const char* const kChips[] = {"NXC2422", "NXC2432", "NXC2532", "NXC8001"};
+    if (hardwareType == NULL || !isChip(hardwareType, kChips, 4) || region != 1)
+        return FW_STATUS_NOT_FOR_CHIP;
+    SD_INT32 status = isCorrectFirmwareImage(m_Data, hardwareType, bufSize);
+    return status == FW_STATUS_VALID ? computeFirmwareChecksum(m_Data, bufSize) : status;
+}
+
+SD_INT32 isKaptuFirmwareImage(const SD_UINT8* m_Data, const char* hardwareType, SD_INT32 bufSize)
+{
+    (void)hardwareType;
+    if (m_Data == NULL || bufSize <= 86 || memcmp(m_Data + 82, "Kaptu", 5) != 0)
+        return FW_STATUS_NOT_FOR_CHIP;
+    for (SD_INT64 p = 1; p <= 128 && p + static_cast<SD_INT64>(kFirmwareTextLen) <= bufSize; p++)
+        if (memcmp(m_Data + p, kFirmwareText, kFirmwareTextLen) == 0)
+            return FW_STATUS_VALID;
+    return FW_STATUS_NOT_FOR_CHIP;
+}
+
+SD_INT32 validateKaptuFirmware(const SD_UINT8* m_Data, const char* hardwareType, SD_UINT32 bufSize,
+                               SD_UINT32 region)
+{
+    static const char* const kChips[] = {"NXC8432"};
+    if (hardwareType == NULL || !isChip(hardwareType, kChips, 1) || region != 1)
+        return FW_STATUS_NOT_FOR_CHIP;
+    SD_INT32 bounded = bufSize > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<SD_INT32>(bufSize);
+    SD_INT32 status = isKaptuFirmwareImage(m_Data, hardwareType, bounded);
+    if (status != FW_STATUS_VALID)
+        return status;
+    status = computeFirmwareChecksum(m_Data, bufSize);
+    return status == FW_STATUS_VALID ? 0 : status;
+}
+
+SD_INT32 GetKaptuFirmwareVersionFromImage(const SD_UINT8* m_Data, SD_UINT32 bufSize, char* pVersion,
+                                          SD_UINT32 versionSize)
+{
+    if (pVersion == NULL || versionSize == 0)
+        return 0;
+    pVersion[0] = '\0';
+    if (m_Data == NULL || bufSize < 12)
+        return 0;
+    SD_UINT32 value = static_cast<SD_UINT32>(m_Data[8]) | static_cast<SD_UINT32>(m_Data[9]) << 8 |
+                      static_cast<SD_UINT32>(m_Data[10]) << 16 | static_cast<SD_UINT32>(m_Data[11]) << 24;
+    snprintf(pVersion, versionSize, "%x.%x.%x", (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    return 0;
+}
+
+SD_INT32 isCorrectFirmwareMBImage(const SD_UINT8* pBuffer, SD_UINT32 bufSize)
+{
+    if (pBuffer == NULL)
+        return FW_STATUS_NOT_FOR_CHIP;
+    return bufSize >= 4 && memcmp(pBuffer, "KMBV", 4) == 0 ? 1 : 0;
+}
+
+SD_INT32 getMBImageVersionInFirmware(const SD_UINT8* pBuffer, PMultibootVersions pVersions)
+{
+    if (pBuffer == NULL || pVersions == NULL)
+        return 0;
+    bool signed_ = memcmp(pBuffer, "KMBV", 4) == 0;
+    pVersions->ExistingMultibootVersionMajor = signed_ ? pBuffer[4] : 0;
+    pVersions->ExistingMultibootVersionMinor = signed_ ? pBuffer[5] : 0;
+    pVersions->ExistingMultibootVersionSubMinor = signed_ ? pBuffer[6] : 0;
+    return 0;
+}
