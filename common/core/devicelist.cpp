@@ -1,20 +1,15 @@
-// Device list: opening every adapter port the management library offers.
+// Device list: the process-wide list of opened ports, their targets and their LUNs.
+#include <cstdio>
 #include <cstring>
 
 #include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
-#include "foapi.h"
-#include "oss.h"
 
 namespace {
 
 DUZDeviceList g_DeviceList = {0, NULL, NULL};
 SD_INT32 g_TargetLunDiscovery = 1;
-
-const SD_UINT32 kMaxInstances = 4096;
-const int kMaxProbeRetries = 6;
-const SD_UINT32 kProbeRetrySeconds = 5;
 
 bool SameDevice(const DUZDevice* a, const DUZDevice* b)
 {
@@ -23,76 +18,44 @@ bool SameDevice(const DUZDevice* a, const DUZDevice* b)
            memcmp(a->DevicePortProperty.PortID, b->DevicePortProperty.PortID, 3) == 0;
 }
 
-const char* FailoverCapabilityText(DUZDevice* device)
+bool SameTarget(const DUZTarget* a, const DUZTarget* b)
 {
-    SD_UINT32 capability = 0;
-    SD_UINT32 status = ISDFoGetFoCapability(device->DeviceHandle, &capability);
-    if (status != 0) {
-        CoreLogMessage(CORE_MSG_INFO, "ISDFoGetFoCapability failed (0x%x) (%s)", status, SDGetErrorString(status));
-        return "**Unknown**";
-    }
-    switch (capability) {
-    case FO_CAPABILITY_TARGET:
-        device->DeviceAbilityFlags |= DUZ_ABILITY_TARGET_FAILOVER;
-        return "Target-Level";
-    case FO_CAPABILITY_LUN:
-        device->DeviceAbilityFlags |= DUZ_ABILITY_LUN_FAILOVER;
-        return "Lun-Level";
-    case FO_CAPABILITY_NONE:
-        return "**No**";
-    default:
-        return "**Unknown**";
-    }
+    return memcmp(a->DiscTargetProperty.NodeWWN, b->DiscTargetProperty.NodeWWN, 8) == 0 &&
+           memcmp(a->DiscTargetProperty.PortWWN, b->DiscTargetProperty.PortWWN, 8) == 0 &&
+           memcmp(a->DiscTargetProperty.PortID, b->DiscTargetProperty.PortID, 3) == 0;
 }
 
-void TraceCall(const char* name, SD_UINT32 status, SD_INT32 failureType)
+template <typename List>
+void EmptyList(List* list)
 {
-    CoreLogMessage(CORE_MSG_DEBUG, "%s() returned (0x%x) (%s)", name, status, SDGetErrorString(status));
-    if (status != 0)
-        CoreLogMessage(failureType, "%s failed (0x%x) (%s)", name, status, SDGetErrorString(status));
+    list->count = 0;
+    list->first = NULL;
+    list->last = NULL;
 }
 
-// Reads the properties and NVRAM copies; returns whether the port is in maintenance mode.
-bool ReadDeviceProperties(DUZDevice* device)
+template <typename List, typename Node>
+void AppendNode(List* list, Node* node)
 {
-    int handle = device->DeviceHandle;
-    SD_UINT32 status = SDGetHbaDeviceDriverProperty(handle, &device->DeviceDriverProperty);
-    TraceCall("SDGetHbaDeviceDriverProperty", status, CORE_MSG_DEBUG);
-    CoreLogMessage(CORE_MSG_DEBUG, "Driver ExtAttributes=0x%x", device->DeviceDriverProperty.ExtAttributes);
-    bool maintenance = false;
-    if (device->DeviceDriverProperty.ExtAttributes & 0x4u) {
-        CoreLogMessage(CORE_MSG_DEBUG, "Driver Status Flags=0x%x", device->DeviceDriverProperty.StatusFlags);
-        maintenance = device->DeviceDriverProperty.StatusFlags != 0;
+    node->next = NULL;
+    node->prev = list->last;
+    if (list->last != NULL)
+        list->last->next = node;
+    else
+        list->first = node;
+    list->last = node;
+    list->count++;
+}
+
+template <typename List, typename Delete>
+void DeleteAll(List* list, Delete deleteNode)
+{
+    auto node = list->first;
+    while (node != NULL) {
+        auto next = node->next;
+        deleteNode(node);
+        node = next;
     }
-    TraceCall("SDGetHbaDeviceChipProperty", SDGetHbaDeviceChipProperty(handle, &device->DeviceChipProperty),
-              CORE_MSG_INFO);
-    TraceCall("SDGetHbaDeviceNodeProperty", SDGetHbaDeviceNodeProperty(handle, &device->DeviceNodeProperty),
-              CORE_MSG_INFO);
-    TraceCall("SDGetHbaDevicePortProperty", SDGetHbaDevicePortProperty(handle, 0, &device->DevicePortProperty),
-              CORE_MSG_INFO);
-    const SD_UINT8* w = device->DevicePortProperty.WWN;
-    const SD_UINT8* id = device->DevicePortProperty.PortID;
-    CoreLogMessage(CORE_MSG_DEBUG, "CreateNewDUZDevice WWPN: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x PortID: %02x:%02x:%02x",
-                   w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], id[0], id[1], id[2]);
-    if (!maintenance) {
-        status = SDGetBeaconControl(handle, &device->BeaconControlFlags);
-        if (strstr(reinterpret_cast<const char*>(device->DeviceNodeProperty.Model), "23") != NULL)
-            TraceCall("SDGetBeaconControl", status, CORE_MSG_INFO);
-        TraceCall("SDGetStatistics", SDGetStatistics(handle, 0, &device->DeviceStatistics), CORE_MSG_INFO);
-        NVMEHOSTINFO hostInfo;
-        memset(&hostInfo, 0, sizeof(hostInfo));
-        status = SDGetNVMeHostInfo(handle, 0, &hostInfo);
-        TraceCall("SDGetNVMeHostInfo", status, CORE_MSG_INFO);
-        if (status == 0)
-            device->NVMeHostInfo = hostInfo;
-    }
-    device->DeviceFlashSequenceNumber = 0;
-    device->DeviceNVRAMSequenceNumber = 0;
-    TraceCall("SDGetNVRam", SDGetNVRam(handle, 0, SD_NVRAM_INITIAL, device->DeviceInitialNVRAM, SD_NVRAM_SIZE),
-              CORE_MSG_INFO);
-    TraceCall("SDGetNVRam", SDGetNVRam(handle, 0, SD_NVRAM_CURRENT, device->DeviceCurrentNVRAM, SD_NVRAM_SIZE),
-              CORE_MSG_INFO);
-    return maintenance;
+    EmptyList(list);
 }
 
 }  // namespace
@@ -104,14 +67,61 @@ DUZDeviceList* GetDeviceList()
 
 void InitDeviceList()
 {
-    g_DeviceList.count = 0;
-    g_DeviceList.first = NULL;
-    g_DeviceList.last = NULL;
+    EmptyList(&g_DeviceList);
+}
+
+void InitTargetList(DUZDevice* device)
+{
+    if (device != NULL)
+        EmptyList(&device->TargetList);
+}
+
+void InitLunList(DUZTarget* target)
+{
+    if (target != NULL)
+        EmptyList(&target->LunList);
 }
 
 DUZDevice* CreateNewDevice()
 {
     return static_cast<DUZDevice*>(CoreZMalloc(sizeof(DUZDevice)));
+}
+
+DUZTarget* CreateNewTarget()
+{
+    DUZTarget* target = static_cast<DUZTarget*>(CoreZMalloc(sizeof(DUZTarget)));
+    if (target != NULL)
+        target->TargetType = DUZ_TARGET_TYPE_UNTYPED;
+    return target;
+}
+
+DUZLun* CreateNewLun()
+{
+    return static_cast<DUZLun*>(CoreZMalloc(sizeof(DUZLun)));
+}
+
+SD_INT32 AddDeviceToDeviceList(DUZDevice* device)
+{
+    if (device == NULL || FindDeviceInDeviceList(device) != NULL)
+        return -1;
+    AppendNode(&g_DeviceList, device);
+    return 0;
+}
+
+SD_INT32 AddTargetToTargetList(DUZDevice* device, DUZTarget* target)
+{
+    if (device == NULL || target == NULL || FindTargetInTargetList(device, target) != NULL)
+        return -1;
+    AppendNode(&device->TargetList, target);
+    return 0;
+}
+
+SD_INT32 AddLunToLunList(DUZTarget* target, DUZLun* lun)
+{
+    if (target == NULL || lun == NULL || FindLunInLunList(target, lun) != NULL)
+        return -1;
+    AppendNode(&target->LunList, lun);
+    return 0;
 }
 
 DUZDevice* FindDeviceInDeviceList(const DUZDevice* device)
@@ -123,25 +133,78 @@ DUZDevice* FindDeviceInDeviceList(const DUZDevice* device)
     return NULL;
 }
 
-SD_INT32 AddDeviceToDeviceList(DUZDevice* device)
+DUZDevice* FindSDMAPIAdapterByWWPN(const SD_UINT8* wwpn)
 {
-    if (device == NULL || FindDeviceInDeviceList(device) != NULL)
-        return -1;
-    device->next = NULL;
-    device->prev = g_DeviceList.last;
-    if (g_DeviceList.last != NULL)
-        g_DeviceList.last->next = device;
-    else
-        g_DeviceList.first = device;
-    g_DeviceList.last = device;
-    g_DeviceList.count++;
-    return 0;
+    for (DUZDevice* d = g_DeviceList.first; wwpn != NULL && d != NULL; d = d->next) {
+        const SD_UINT8* w = d->DevicePortProperty.WWN;
+        CoreLogMessage(CORE_MSG_DEBUG,
+                       "FindSDMAPIAdapterByWWPN: HBA %d %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x vs "
+                       "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x",
+                       d->DeviceNumber, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], wwpn[0], wwpn[1], wwpn[2],
+                       wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
+        if (memcmp(w, wwpn, 8) == 0)
+            return d;
+    }
+    return NULL;
+}
+
+DUZTarget* FindTargetInTargetList(DUZDevice* device, const DUZTarget* target)
+{
+    for (DUZTarget* t = device != NULL ? device->TargetList.first : NULL; target != NULL && t != NULL; t = t->next) {
+        if (SameTarget(t, target))
+            return t;
+    }
+    return NULL;
+}
+
+DUZTarget* FindTargetByWWNNInTargetList(DUZDevice* device, const SD_UINT8* wwnn)
+{
+    for (DUZTarget* t = device != NULL ? device->TargetList.first : NULL; wwnn != NULL && t != NULL; t = t->next) {
+        if (memcmp(t->DiscTargetProperty.NodeWWN, wwnn, 8) == 0)
+            return t;
+    }
+    return NULL;
+}
+
+DUZTarget* FindTargetByWWNNAndWWPNInTargetList(DUZDevice* device, const SD_UINT8* wwnn, const SD_UINT8* wwpn)
+{
+    for (DUZTarget* t = device != NULL ? device->TargetList.first : NULL; wwnn != NULL && wwpn != NULL && t != NULL;
+         t = t->next) {
+        if (memcmp(t->DiscTargetProperty.NodeWWN, wwnn, 8) == 0 && memcmp(t->DiscTargetProperty.PortWWN, wwpn, 8) == 0)
+            return t;
+    }
+    return NULL;
+}
+
+DUZTarget* FindTargetInTargetListPrim(const SD_UINT8* wwnn, const SD_UINT8* wwpn, DUZDevice** device)
+{
+    for (DUZDevice* d = g_DeviceList.first; wwpn != NULL && d != NULL; d = d->next) {
+        for (DUZTarget* t = d->TargetList.first; t != NULL; t = t->next) {
+            if (memcmp(t->DiscTargetProperty.PortWWN, wwpn, 8) != 0 ||
+                (wwnn != NULL && memcmp(t->DiscTargetProperty.NodeWWN, wwnn, 8) != 0))
+                continue;
+            if (device != NULL)
+                *device = d;
+            return t;
+        }
+    }
+    return NULL;
+}
+
+DUZLun* FindLunInLunList(DUZTarget* target, const DUZLun* lun)
+{
+    for (DUZLun* l = target != NULL ? target->LunList.first : NULL; lun != NULL && l != NULL; l = l->next) {
+        if (l->LunID == lun->LunID)
+            return l;
+    }
+    return NULL;
 }
 
 SD_INT32 DeleteDevice(DUZDevice* device)
 {
     if (device == NULL)
         return -1;
+    RemoveAllTargetsFromTargetList(device);
     if (device->DeviceAbilityFlags & DUZ_ABILITY_AEN_ENABLED)
         SDDisableAen(device->DeviceHandle);
     SDCloseDevice(device->DeviceHandle);
@@ -149,16 +212,87 @@ SD_INT32 DeleteDevice(DUZDevice* device)
     return 0;
 }
 
+SD_INT32 DeleteTarget(DUZTarget* target)
+{
+    if (target == NULL)
+        return -1;
+    RemoveAllLunsFromLunList(target);
+    CoreFree(target);
+    return 0;
+}
+
+SD_INT32 DeleteLun(DUZLun* lun)
+{
+    if (lun == NULL)
+        return -1;
+    CoreFree(lun);
+    return 0;
+}
+
 SD_INT32 RemoveAllDevicesFromDeviceList()
 {
-    DUZDevice* device = g_DeviceList.first;
-    while (device != NULL) {
-        DUZDevice* next = device->next;
-        DeleteDevice(device);
-        device = next;
-    }
-    InitDeviceList();
+    DeleteAll(&g_DeviceList, DeleteDevice);
     return 0;
+}
+
+SD_INT32 RemoveAllTargetsFromTargetList(DUZDevice* device)
+{
+    if (device != NULL)
+        DeleteAll(&device->TargetList, DeleteTarget);
+    return 0;
+}
+
+SD_INT32 RemoveAllLunsFromLunList(DUZTarget* target)
+{
+    if (target != NULL)
+        DeleteAll(&target->LunList, DeleteLun);
+    return 0;
+}
+
+DUZDevice* CloneCopyDUZDeviceList(const DUZDeviceList* list)
+{
+    DUZDevice* first = NULL;
+    DUZDevice* last = NULL;
+    for (const DUZDevice* d = list != NULL ? list->first : NULL; d != NULL; d = d->next) {
+        DUZDevice* copy = CreateNewDevice();
+        if (copy == NULL) {
+            CloneFreeDUZDeviceList(first);
+            return NULL;
+        }
+        *copy = *d;
+        copy->next = NULL;
+        copy->prev = last;
+        if (last != NULL)
+            last->next = copy;
+        else
+            first = copy;
+        last = copy;
+    }
+    return first;
+}
+
+SD_INT32 CloneFreeDUZDeviceList(DUZDevice* first)
+{
+    while (first != NULL) {
+        DUZDevice* next = first->next;
+        CoreFree(first);
+        first = next;
+    }
+    return 0;
+}
+
+SD_INT32 CheckAndAddNewTargets()
+{
+    return 0;
+}
+
+int CoreCompareIEPortName(const SD_UINT8* a, const SD_UINT8* b)
+{
+    char ta[17];
+    char tb[17];
+    snprintf(ta, sizeof(ta), "%02x%02x%02x%02x%02x%02x%02x%02x", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    snprintf(tb, sizeof(tb), "%02x%02x%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    return strcmp(ta, tb);
 }
 
 void CoreSetTargestLUNDiscoveryOption(SD_INT32 value)
@@ -170,65 +304,4 @@ void CoreSetTargestLUNDiscoveryOption(SD_INT32 value)
 SD_INT32 CoreGetTargestLUNDiscoveryOption()
 {
     return g_TargetLunDiscovery;
-}
-
-void CreateNewDUZDevice(int handle, SD_UINT32 instance)
-{
-    DUZDevice* device = CreateNewDevice();
-    if (device == NULL)
-        return;
-    device->DeviceAbilityFlags &= ~(DUZ_ABILITY_TARGET_FAILOVER | DUZ_ABILITY_LUN_FAILOVER);
-    device->DeviceHandle = handle;
-    device->DeviceNumber = instance;
-    device->ImageSetUpdatingInProgress = 'U';
-    CoreLogMessage(CORE_MSG_DEBUG, "HBA has %s failover capabilities...", FailoverCapabilityText(device));
-    bool maintenance = ReadDeviceProperties(device);
-    if (AddDeviceToDeviceList(device) != 0) {
-        CoreLogMessage(CORE_MSG_WARNING, "Duplicate device found: Instance = (%d)", instance);
-        DeleteDevice(device);
-        return;
-    }
-    if (maintenance)
-        return;
-    SD_UINT32 status = SDEnableAen(handle);
-    if (status == 0) {
-        device->DeviceAbilityFlags |= DUZ_ABILITY_AEN_ENABLED;
-    } else {
-        device->DeviceAbilityFlags &= ~DUZ_ABILITY_AEN_ENABLED;
-        CoreLogMessage(CORE_MSG_INFO, "SDEnableAen failed (0x%x) (%s)", status, SDGetErrorString(status));
-    }
-}
-
-SD_INT32 CoreInitializeDevices()
-{
-    int retries = 0;
-    SD_UINT32 instance = 0;
-    while (instance < kMaxInstances) {
-        int handle = 0;
-        SD_UINT32 status = SDOpenDevice(instance, &handle);
-        if (status == SDERR_NO_MORE_INSTANCES)
-            break;
-        if (status == SDERR_DRIVER_NOT_READY && retries < kMaxProbeRetries) {
-            ++retries;
-            CoreLogMessage(CORE_MSG_DEBUG, "SDOpenDevice(%d, xx) failed (0x%x) (%s), Retrying after a sleep...",
-                           instance, status, SDGetErrorString(status));
-            OSSSleep(kProbeRetrySeconds);
-            continue;
-        }
-        if (status == 0) {
-            CoreLogMessage(CORE_MSG_DEBUG, "Found Kestra HBA - instance (%d)", instance);
-            CreateNewDUZDevice(handle, instance);
-            retries = 0;
-        } else if (status == SDERR_DRIVER_NOT_READY) {
-            CoreLogMessage(CORE_MSG_INFO,
-                           "Found *UNSUPPORTED* Kestra HBA - instance (%d) -- Please check the README file for "
-                           "supported adapters and driver versions.",
-                           instance);
-        } else {
-            CoreLogMessage(CORE_MSG_ERROR, "SDOpenDevice(%d, xx) failed (0x%x) (%s) skipping", instance, status,
-                           SDGetErrorString(status));
-        }
-        ++instance;
-    }
-    return 0;
 }

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "adapterlist.h"
+#include "adapterentry.h"
 #include "adapterlistings.h"
 #include "cmdline.h"
 #include "configpath.h"
