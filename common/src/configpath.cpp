@@ -1,8 +1,11 @@
 // Configuration directory: where the adapter property file is found.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "configpath.h"
+#include "corelog.h"
 #include "oss.h"
 #include "tolm.h"
 #include "utils.h"
@@ -10,19 +13,48 @@
 namespace {
 
 const char kAdapterPropertyFile[] = "adapters.properties";
+const char kSharedTemporaryDir[] = "/tmp/";
 
 bool AdapterPropertyFileIn(const char* directory)
 {
     char path[512];
     int written = snprintf(path, sizeof(path), "%s/%s", directory, kAdapterPropertyFile);
-    return written > 0 && static_cast<size_t>(written) < sizeof(path) && isFileExists(path);
+    return written > 0 && static_cast<size_t>(written) < sizeof(path) && isFileExists(path) &&
+           IsTrustedConfigFile(path);
+}
+
+bool InSharedTemporaryDir(const char* path)
+{
+    return strncmp(path, kSharedTemporaryDir, strlen(kSharedTemporaryDir)) == 0;
 }
 
 }  // namespace
 
+bool IsTrustedConfigFile(const char* path)
+{
+    if (path == NULL)
+        return false;
+    if (!InSharedTemporaryDir(path))
+        return true;
+    struct stat info;
+    const char* reason = NULL;
+    if (lstat(path, &info) != 0)
+        reason = "it cannot be examined";
+    else if (!S_ISREG(info.st_mode))
+        reason = "it is not a regular file";
+    else if (info.st_uid != 0)
+        reason = "it is not owned by root";
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        reason = "it is writable by group or others";
+    if (reason == NULL)
+        return true;
+    TolmLogMessage(CORE_MSG_WARNING, "Ignoring %s: %s!", path, reason);
+    return false;
+}
+
 int getConfigPath()
 {
-    static const char* const kAlternates[] = {"/etc/", "/tmp/"};
+    static const char* const kAlternates[] = {"/etc/", kSharedTemporaryDir};
     bool found = AdapterPropertyFileIn(OSSGetConfigPath());
     for (size_t i = 0; !found && i < sizeof(kAlternates) / sizeof(kAlternates[0]); ++i) {
         OSSSetConfigPath(kAlternates[i], static_cast<SD_UINT32>(strlen(kAlternates[i])));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "adapterentry.h"
+#include "adapterlistings.h"
 #include "cmdline.h"
 #include "configpath.h"
 #include "corelog.h"
@@ -116,12 +117,19 @@ int ProcessArg()
         ShowVersion();
         return 0;
     case CMD_OP_HOST_INFO:
+        vrnxPrint("----------------------------------------------------------------------");
+        ShowHostInfo();
+        return DisplayAllHBAs();
     case CMD_OP_HBA_INFO:
-    case CMD_OP_UPDATE_ALL:
+        return DisplayAllHBAInformation();
     case CMD_OP_MBI_VERSION:
-    case CMD_OP_UPDATE_FROM_FILE:
+        return DisplayAllHBAsMBIVersion();
     case CMD_OP_VDX_BC_VERSION:
+        return DisplayAllHBAsVDXBCVersion();
     case CMD_OP_MODIFY_FDT:
+        return ModifyAllHBAsFLashDescriptorTable();
+    case CMD_OP_UPDATE_ALL:
+    case CMD_OP_UPDATE_FROM_FILE:
         return OperationNotSupportedYet();
     default:
         vrnxPrint("Invalid/Unknown command line options!");

@@ -29,7 +29,7 @@ bool hasSignature(const SD_UINT8* buffer, SD_UINT32 size)
     return buffer != NULL && size >= 4 && memcmp(buffer, kSignature, 4) == 0;
 }
 
-// The stored length in words: byte 0 or byte 3 gives bits 0-7, byte 1 bits 16-23.
+// The stored length field in words: its byte 0 or byte 3 gives bits 0-7, byte 1 bits 16-23.
 SD_UINT32 storedWords(const SD_UINT8* block)
 {
     return static_cast<SD_UINT32>(block[0] | block[3]) | static_cast<SD_UINT32>(block[1]) << 16;
@@ -163,7 +163,7 @@ SD_INT32 UpdateFlashMemoBlockData(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT
     if (work == NULL)
         return -1;
     memcpy(work, pBuffer, bufSize);
-    SD_UINT64 span = static_cast<SD_UINT64>(storedWords(work)) * 4;
+    SD_UINT64 span = static_cast<SD_UINT64>(storedWords(work + 4)) * 4;
     if (!hasSignature(work, bufSize) || span > bufSize) {
         TolmLogMessage(CORE_MSG_DEBUG, "UpdateFlashMemoBlockData: Resetting flash memo block");
         resetBlock(work, bufSize);

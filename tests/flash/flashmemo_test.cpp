@@ -91,10 +91,10 @@ TEST_F(FlashMemo, StoredLengthBeyondTheRegionResetsTheBlock)
 {
     DUZDevice port = MakePort(0x2261);
     std::vector<uint8_t> region = flashimage::memoBlockRegion(flashimage::MemoBlock(), 64);
-    region[1] = 0x40;  // 4 MiB of words
+    region[5] = 0x40;  // 4 Mi words
     region[50] = 0x12;
     ASSERT_EQ(UpdateFlashMemoBlockData(&port, region.data(), 64, NULL), 0);
-    EXPECT_EQ(region[1], 0);
+    EXPECT_EQ(region[5], 0);
     EXPECT_EQ(region[50], 0xFF);
     EXPECT_EQ(VerifyChecksum32Bit(region.data(), 64, 12), 0);
     EXPECT_EQ(UpdateFlashMemoBlockData(&port, region.data(), 47, NULL), 115);

@@ -1,0 +1,35 @@
+// Version-control file "corvexflash.properties" and the update policy.
+#pragma once
+
+#include "coretypes.h"
+
+struct DUZDevice;
+
+#define VERSION_CONTROL_FILE_NAME "corvexflash.properties"
+
+typedef struct _FlashCtrVersion {
+    char SubSysDeviceID[10];
+    char SubSysVendorID[10];
+    char Model[32];
+    SD_UINT8 BIOS[2];
+    SD_UINT8 EFI[2];
+    SD_UINT8 FCode[2];
+    SD_UINT8 Risc[3];
+    SD_UINT8 Multiboot[3];
+    char FileName[256];
+    SD_UINT32 Reserved[127];
+    struct _FlashCtrVersion* next;
+} _FlashCtrVersion, *pFlashCtrVersion;
+
+extern pFlashCtrVersion g_VersionCtrEntryList;
+
+SD_INT32 BuildFlashCtrListFromFile(const char* path);
+void DeleteFlashCtrVersionList();
+pFlashCtrVersion CreateNewEntry(pFlashCtrVersion entry);
+pFlashCtrVersion InsertNewEntry(pFlashCtrVersion entry);
+// Splits a version text at "." into at most count decimal bytes.
+SD_INT32 FillVersion(const char* text, SD_UINT8* out, SD_UINT32 count);
+void PrintFlashCtrVersionList(const _FlashCtrVersion* first);
+pFlashCtrVersion GetVersionFromFlashCtrFile(DUZDevice* port, pFlashCtrVersion entry);
+pFlashCtrVersion BuildFlashCtrListFromHBA(DUZDevice* port, pFlashCtrVersion entry);
+SD_INT32 GetFlashUpdatePolicy(DUZDevice* port, const _FlashCtrVersion* current, const _FlashCtrVersion* file);
