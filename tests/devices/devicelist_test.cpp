@@ -27,11 +27,11 @@ TEST_F(DeviceStoreTest, NotReadyInstanceIsRetriedSixTimesThenSkipped)
     Add("fc8g");
     Add("fc8g");
     SetPortFault(3, "not_ready_opens", "7");
-    SetPortFault(5, "not_ready_opens", "1");
+    SetPortFault(4, "not_ready_opens", "1");
     Startup();
     EXPECT_EQ(g_SleepCalls, 6);
     EXPECT_EQ(g_SleptSeconds, 30u);
-    EXPECT_THAT(DeviceInstances(), ElementsAre(0, 1, 2, 4));
+    EXPECT_THAT(DeviceInstances(), ElementsAre(0, 1, 2, 5));
 }
 
 TEST_F(DeviceStoreTest, SuccessfulOpenResetsTheRetries)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corelog.h"
+#include "corememory.h"
 #include "hexcipher.h"
 #include "krcoutil.h"
 #include "oss.h"
