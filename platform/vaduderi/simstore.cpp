@@ -384,8 +384,11 @@ bool Store::readRegion(const Adapter &adapter, const RegionDef &region, Bytes &d
 
 bool Store::writeRegion(const Adapter &adapter, const RegionDef &region, const Bytes &data) const {
     if (data.size() != region.size) return false;
+    // The erased tail is not stored: reads pad the file with erased bytes.
+    auto end = data.end();
+    while (end != data.begin() && *(end - 1) == kErasedByte) --end;
     std::string path = regionFile(adapterDir(adapter.id), region.code);
-    return writeFileAtomic(path, std::string(data.begin(), data.end()));
+    return writeFileAtomic(path, std::string(data.begin(), end));
 }
 
 bool Store::readNvram(uint32_t instance, uint32_t region, Bytes &image) const {
