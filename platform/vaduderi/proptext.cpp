@@ -115,6 +115,7 @@ std::string versionText(const uint8_t *at, size_t size) {
 
 bool parseVersion(const std::string &text, uint8_t *at, size_t size) {
     uint8_t parts[8] = {};
+    if (size > sizeof parts) return false;
     size_t count = 0;
     size_t start = 0;
     while (start <= text.size()) {
