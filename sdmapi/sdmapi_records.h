@@ -386,6 +386,26 @@ typedef struct _SFWPRIVATESTATS {
     SD_UINT32 Reserved6[66];
 } SFWPRIVATESTATS, *PSFWPRIVATESTATS; /* 512 bytes */
 
+typedef struct _HBAParameters {
+    SD_UINT32 DisableBIOS;
+    SD_UINT32 EnableSelectableBoot;
+    SD_UINT32 BootNodeName[8]; /* one byte of the name per element */
+    SD_UINT32 BootPortName[8];
+    SD_UINT32 BootLunNumber;
+    SD_UINT32 EnableSelectiveLogin;
+    SD_UINT32 EnableAltBootDevice;
+    SD_UINT32 EnableBootOrderList;
+    SD_UINT32 EnableSelectiveLUN;
+    SD_UINT32 ForceWorldLogin;
+    SD_UINT32 Alt1BootPortName[8];
+    SD_UINT32 Alt1BootLunNumber;
+    SD_UINT32 Alt2BootPortName[8];
+    SD_UINT32 Alt2BootLunNumber;
+    SD_UINT32 Alt3BootPortName[8];
+    SD_UINT32 Alt3BootLunNumber;
+    SD_UINT32 Reserved[33];
+} HBAParameters, *PHBAParameters; /* 336 bytes */
+
 /* 116-byte extended-ioctl header of the adapter driver; Status at offset 16, DetailStatus at 20. */
 typedef struct __attribute__((packed)) _EXT_IOCTL_HDR {
     SD_UINT8 Signature[8];
@@ -444,6 +464,7 @@ static_assert(sizeof(SCMHOSTCONFIG) == 24, "SCM request size");
 static_assert(sizeof(SFWPRIVATESTATS) == 512, "private statistics size");
 static_assert(sizeof(SD_ACTIVE_REGIONS) == 37, "active regions size");
 static_assert(sizeof(SYSTEM_LOCKDOWN_INFO) == 64, "lock-down record size");
+static_assert(sizeof(HBAParameters) == 336, "boot parameter record size");
 #endif
 
 #endif
