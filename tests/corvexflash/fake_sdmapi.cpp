@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-API_PRIV_DATA api_priv_data[SD_MAX_API_INSTANCES];
-
 namespace fake {
 
 namespace {

@@ -1,4 +1,5 @@
-// A scriptable management library for the unit tests.
+// A scriptable management library for the unit tests: its calls take the place of the
+// stand-in's, whose api_priv_data table they share.
 #pragma once
 
 #include <cstdint>
