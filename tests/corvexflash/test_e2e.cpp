@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -147,6 +149,27 @@ TEST_F(EndToEnd, QuietRunOnStoreWithoutAdapters)
     EXPECT_EQ(r.exitCode, 19) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndToEnd, RunOnStoreWithAdaptersMakesNoUnsupportedCall)
+{
+    const std::string tool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + (dir_ / "store").string();
+    ASSERT_EQ(std::system((tool + " create >/dev/null && " + tool + " add tove --ports 2 >/dev/null && " + tool +
+                           " add fc8g >/dev/null")
+                              .c_str()),
+              0);
+    WriteInDir("adapters.properties", "x\n");
+    nsrun::Result r = Run({"/s"});
+    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.out, "");
+    FILE* show = popen((tool + " show").c_str(), "r");
+    ASSERT_NE(show, nullptr);
+    std::string listing;
+    char line[512];
+    while (fgets(line, sizeof(line), show) != nullptr)
+        listing += line;
+    pclose(show);
+    EXPECT_NE(listing.find("unsupported calls: 0"), std::string::npos) << listing;
 }
 
 TEST_F(EndToEnd, SettingsFileQuietMode)

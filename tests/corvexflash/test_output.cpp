@@ -23,7 +23,8 @@ struct Captured {
 std::string LogPath()
 {
     mkdir(KESTRA_TEST_TMP, 0755);
-    return std::string(KESTRA_TEST_TMP) + "/output_test.log";
+    return std::string(KESTRA_TEST_TMP) + "/output-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+           ".log";
 }
 
 template <typename Emit>
