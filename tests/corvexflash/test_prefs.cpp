@@ -1,9 +1,11 @@
 // Settings file: quiet mode at start-up, keys set in place, the generic setter, the password.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,13 +126,10 @@ TEST_F(SettingsTest, RewriteKeepsNoTemporaryFiles)
     struct stat info;
     ASSERT_EQ(stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string listing;
-    FILE* ls = popen(("ls -A " + dir_).c_str(), "r");
-    char line[256];
-    while (fgets(line, sizeof(line), ls) != nullptr)
-        listing += line;
-    pclose(ls);
-    EXPECT_EQ(listing, "agent.properties\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"agent.properties"});
 }
 
 TEST_F(SettingsTest, GenericSetterReplacesAppendsAndRemoves)
