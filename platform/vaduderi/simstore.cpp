@@ -32,7 +32,7 @@ bool makeDir(const std::string &path) {
 }
 
 bool makeDirs(const std::string &path) {
-    for (size_t pos = 1; pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         if (!makeDir(path.substr(0, pos))) return false;
     }
     return makeDir(path);
