@@ -199,12 +199,4 @@ bool setRecordField(PortRecords &records, const std::string &key, const std::str
     return true;
 }
 
-bool isRecordKey(const std::string &key) { return findField(key) != nullptr; }
-
-std::vector<std::string> recordKeys() {
-    std::vector<std::string> keys;
-    for (const Field &field : kFields) keys.push_back(field.key);
-    return keys;
-}
-
 }  // namespace vsim
