@@ -48,6 +48,7 @@ protected:
 
     vsim::Store store() const { return vsim::Store(dir_); }
     std::string configDir() const { return dir_ + "/config/"; }
+    const std::string& dir() const { return dir_; }
 
     std::vector<uint32_t> Add(const std::string& preset, uint32_t ports = 0)
     {
