@@ -124,7 +124,8 @@ void CarryOverStatus(const DUZDevice* copies)
                            copy->DeviceNumber);
             continue;
         }
-        device->DeviceStatus = (device->DeviceStatus & ~kPersistentStatusBits) | (copy->DeviceStatus & kPersistentStatusBits);
+        SD_INT32 kept = copy->DeviceStatus & kPersistentStatusBits;
+        device->DeviceStatus = (device->DeviceStatus & ~kPersistentStatusBits) | kept;
     }
 }
 

@@ -106,7 +106,8 @@ SD_UINT8* ReadEncryptedFile(const char* path, size_t* size)
     *size = (static_cast<size_t>(length) + 7) & ~static_cast<size_t>(7);
     SD_UINT8* buffer = *size > 0 ? static_cast<SD_UINT8*>(CoreZMalloc(*size)) : NULL;
     if (buffer == NULL) {
-        CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Unable to allocate %d for encrypted buffer!",
+        CoreLogMessage(CORE_MSG_DEBUG,
+                       "BuildSubSystemListFromEncryptedFile: Unable to allocate %d for encrypted buffer!",
                        static_cast<int>(*size));
         fclose(file);
         return NULL;
@@ -139,7 +140,8 @@ SubSystemIDList* ParseDecipheredLines(FILE* text)
                                         row->SupportedVI, row->SupportedYRV);
             added = true;
         } else {
-            CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Error encountered when reading buffer!");
+            CoreLogMessage(CORE_MSG_DEBUG,
+                           "BuildSubSystemListFromEncryptedFile: Error encountered when reading buffer!");
             if (!added) {
                 CoreFree(row);
                 DeleteSubSystemIDList(&list);
@@ -273,7 +275,8 @@ SubSystemIDList* BuildSubSystemListFromEncryptedFile(const char* path, const cha
         return NULL;
     SD_UINT8* plain = static_cast<SD_UINT8*>(CoreZMalloc(size));
     if (plain == NULL) {
-        CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Unable to allocate %d for encrypted buffer!",
+        CoreLogMessage(CORE_MSG_DEBUG,
+                       "BuildSubSystemListFromEncryptedFile: Unable to allocate %d for encrypted buffer!",
                        static_cast<int>(size));
         CoreFree(cipher);
         return NULL;

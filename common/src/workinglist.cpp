@@ -194,7 +194,8 @@ void ApplyPropertyRow(SubSystemIDList* list, SD_INT32 ssdid, SD_INT32 ssvid, Ada
     SubSystemIDList* row = list != NULL ? FindSubSystemInSubSystemList(list, ssdid, ssvid) : NULL;
     if (row == NULL)
         return;
-    TolmLogMessage(100, "SortAdapterList: subsysDeviceId: %s subsysVendorId: %s\nDebug: Desc: %s NXC: %s, Supported: %s",
+    TolmLogMessage(100,
+                   "SortAdapterList: subsysDeviceId: %s subsysVendorId: %s\nDebug: Desc: %s NXC: %s, Supported: %s",
                    row->AdapterID, row->VendorID, row->Desc, row->NXC, row->Supported);
     entry->EnableStatus = strstr(row->Supported, kSupportedMark) != NULL ? 1 : 0;
     snprintf(entry->Description, sizeof(entry->Description), "%s", row->Desc);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapterentry.h"
+#include "case_name.h"
 #include "test_ports.h"
 
 namespace {
@@ -65,8 +66,7 @@ TEST_P(SortedInsertion, Order)
     EXPECT_EQ(list->lastDevice->prev->prev, list->firstDevice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SortedInsertion, ::testing::ValuesIn(kInserts),
-                         [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, SortedInsertion, ::testing::ValuesIn(kInserts), CaseName<InsertCase>);
 
 TEST_F(AdapterList, DuplicateIsRefusedAndStaysWithTheCaller)
 {

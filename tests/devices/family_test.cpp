@@ -5,9 +5,10 @@
 #include <string>
 
 #include "adapterentry.h"
+#include "case_name.h"
 #include "hbafamily.h"
-#include "updategate.h"
 #include "test_ports.h"
+#include "updategate.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ TEST_P(FamilyPredicate, Answers)
     EXPECT_EQ(c.predicate(&port), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, FamilyPredicate, ::testing::ValuesIn(kPredicates),
-                         [](const ::testing::TestParamInfo<PredicateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boards, FamilyPredicate, ::testing::ValuesIn(kPredicates), CaseName<PredicateCase>);
 
 TEST(FamilyPredicates, NullAnswers)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "device_fixture.h"
 #include "drivercaps.h"
 #include "hbaquery.h"
@@ -58,8 +59,7 @@ TEST_P(VersionText, Answers)
     EXPECT_EQ(GetParam().test(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, VersionText, ::testing::ValuesIn(kVersions),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, VersionText, ::testing::ValuesIn(kVersions), CaseName<VersionCase>);
 
 TEST(VersionTexts, BiosAndFecDriverVersions)
 {
@@ -199,8 +199,7 @@ TEST_P(StatusText, FromPortStateAndStatusWord)
     EXPECT_STREQ(text, c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, StatusText, ::testing::ValuesIn(kStatus),
-                         [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, StatusText, ::testing::ValuesIn(kStatus), CaseName<StatusCase>);
 
 TEST_F(DeviceStoreTest, PortStatusBitsFollowTheLinkStates)
 {
@@ -255,8 +254,7 @@ TEST_P(LockdownMode, ByKind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LockdownMode, ::testing::ValuesIn(kLockdown),
-                         [](const ::testing::TestParamInfo<LockdownCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LockdownMode, ::testing::ValuesIn(kLockdown), CaseName<LockdownCase>);
 
 TEST_F(DeviceStoreTest, RemotePortsAreAskedOfTheNewestFamilyOnly)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "corelog.h"
 #include "corememory.h"
 #include "hexcipher.h"
@@ -113,8 +114,7 @@ TEST_P(PlainReader, Rows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PlainReader, ::testing::ValuesIn(kPlainCases),
-                         [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlainReader, ::testing::ValuesIn(kPlainCases), CaseName<PlainCase>);
 
 TEST(SubSystemList, MissingFileGivesNoList)
 {

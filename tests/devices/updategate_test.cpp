@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapterentry.h"
+#include "case_name.h"
 #include "devicelist.h"
 #include "updategate.h"
 #include "workinglist.h"
@@ -128,8 +129,7 @@ TEST_P(UpdateGate, Code)
     EXPECT_EQ(CheckAdapterFlashUpdateStatus(asked, c.allPorts), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, UpdateGate, ::testing::ValuesIn(kGate),
-                         [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ports, UpdateGate, ::testing::ValuesIn(kGate), CaseName<GateCase>);
 
 TEST(UpdateGateEdges, NullPortIsNotSupported)
 {

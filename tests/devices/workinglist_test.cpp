@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapterentry.h"
+#include "case_name.h"
 #include "chiptype.h"
 #include "device_fixture.h"
 #include "hbaquery.h"
@@ -80,7 +81,8 @@ TEST_F(DeviceStoreTest, CopiesCarryPhysicalPortNumbersAndEntries)
         EXPECT_STREQ(entry->cAdapterState, "Online");
         char name[17];
         const SD_UINT8* w = d->DevicePortProperty.WWN;
-        snprintf(name, sizeof(name), "%02x%02x%02x%02x%02x%02x%02x%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+        snprintf(name, sizeof(name), "%02x%02x%02x%02x%02x%02x%02x%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                 w[7]);
         EXPECT_STREQ(entry->cPortName, name);
         ASSERT_NE(entry->WindowsVPortArray[0], nullptr);
         EXPECT_EQ(GetNumberOfPortsOnThisHBA(d), 4);
@@ -121,8 +123,7 @@ TEST_P(PropertyFileGate, LookupByNvramIdsWhileEntryShowsPciIds)
     EXPECT_EQ(entry->SubVendorID, 0x1077);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PropertyFileGate, ::testing::ValuesIn(kGateFiles),
-                         [](const ::testing::TestParamInfo<GateFileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, PropertyFileGate, ::testing::ValuesIn(kGateFiles), CaseName<GateFileCase>);
 
 TEST_F(DeviceStoreTest, MissingPropertyFileDisablesEveryEntry)
 {
