@@ -20,7 +20,7 @@ public:
     using Traits = RegexChar<C>;
 
     // Deepest chain of node calls one match may build before it gives up as a failure.
-    static constexpr int maxDepth = 20000;
+    static constexpr int maxDepth = 10000;
 
     NFANodeT* next = nullptr;
 
