@@ -208,6 +208,18 @@ TEST(RegexMatching, Quantifiers) {
         {"(?:a|ab)++c", 0, "ababc", true, {}},
         {"(a)+?(a*)", 0, "aaa", true, {"a", "aa"}},
         {"(x)?y", 0, "y", true, {""}},
+        {"(?i)a*A", 0, "aAa", true, {}},
+        {"(?i)[ab]+B", 0, "abB", true, {}},
+        {"[^,]*,", 0, "ab,", true, {}},
+        {"x*?y", 0, "xxy", true, {}},
+        {"\\Qab\\E*ab", 0, "ababab", true, {}},
+        {"\\Qab\\E*?b", 0, "abab", false, {}},
+        {"a{2,3}a", 0, "aaaa", true, {}},
+        {"a{2,3}a", 0, "aa", false, {}},
+        {"a{2,3}+a", 0, "aaa", false, {}},
+        {"a{2,3}+a", 0, "aaaa", true, {}},
+        {".*b.*b", 0, "abab", true, {}},
+        {"[a-z]*[0-9]", 0, "abc", false, {}},
     });
     checkFind({
         {"a+?", 0, "aaa", 0, "a"},
