@@ -1,0 +1,47 @@
+// Fault knobs kept in the faults.txt files of adapters and ports.
+//
+// Adapter (its flash is shared by its ports):
+//   busy_reads, busy_writes, busy_activations = N   answer busy_status for the next N calls
+//   busy_status = 0x20000075 | 0x20000067           default 0x20000075
+//   fail_write.<region> = <status>                  every write of that region fails with the status
+//   corrupt_read.<region> = N                       the next N reads of that region return altered bytes
+//   reboot_required = 1                             writes, NVRAM reloads and activations answer 0x20000100
+//   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
+//   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
+// Port:
+//   not_ready_opens = N                             SDOpenDevice answers 0x20000071 for the next N opens
+//   maintenance = 1                                 the driver reports the port in maintenance mode
+#ifndef VADUDERI_FAULTS_H
+#define VADUDERI_FAULTS_H
+
+#include <string>
+
+#include "simstore.h"
+
+namespace vsim {
+
+enum class BusyKind { Read, Write, Activation };
+
+constexpr uint32_t kLockdownConfig = 1;
+constexpr uint32_t kLockdownFirmware = 2;
+constexpr uint32_t kLockdownMpi = 4;
+
+// Status of a fault that ends the call, 0 when the call goes on. Counters are used up and saved.
+SD_UINT32 takeBusy(const Store &store, const std::string &adapterId, BusyKind kind);
+SD_UINT32 writeFailure(const Store &store, const std::string &adapterId, uint32_t region);
+bool takeCorruptRead(const Store &store, const std::string &adapterId, uint32_t region);
+bool takeNotReady(const Store &store, uint32_t instance);
+
+bool rebootRequired(const Store &store, const std::string &adapterId);
+uint32_t lockdownBits(const Store &store, const std::string &adapterId);
+bool sessionForcedOpen(const Store &store, const std::string &adapterId);
+bool inMaintenance(const Store &store, uint32_t instance);
+
+// Validation for the store tool; region keys are written with the region in canonical hex.
+std::string canonicalFaultKey(const std::string &key);
+bool isAdapterFaultKey(const std::string &key);
+bool isPortFaultKey(const std::string &key);
+
+}  // namespace vsim
+
+#endif
