@@ -1,5 +1,7 @@
 #include "scratch.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +12,10 @@ namespace fs = std::filesystem;
 
 std::string MakeScratchDir(const std::string& name)
 {
-    fs::path dir = fs::path(KESTRA_TEST_TMP) / "component" / name;
+    // Test cases run in parallel processes, so each gets its own folder.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string owner = test ? std::string(test->test_suite_name()) + "." + test->name() : "global";
+    fs::path dir = fs::path(KESTRA_TEST_TMP) / "component" / owner / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

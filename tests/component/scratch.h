@@ -3,7 +3,7 @@
 
 #include <string>
 
-// An empty folder under the test scratch area.
+// An empty folder under the test scratch area, owned by the running test case.
 std::string MakeScratchDir(const std::string& name);
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);

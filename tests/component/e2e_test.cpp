@@ -1,0 +1,195 @@
+// fwcomponent end to end in a private mount namespace, over a fake FC-HBA library and sysfs tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "nsrun.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kReference[] = R"(<?xml version="1.0"?>
+<zbmgr_fchba_reference>
+  <devices>
+    <device>
+      <type value="FC HBA"/>
+      <device_id value="1d3a.0101.1dda.0100"/>
+      <model value="KFC-2"/>
+      <boot value="08.01.06"/>
+      <duration value="120"/>
+    </device>
+    <device>
+      <type value="FC HBA"/>
+      <device_id value="1d3a.0102.1dda.0101"/>
+      <model value="KFC-1"/>
+      <boot value="08.01.06"/>
+      <duration value="90"/>
+    </device>
+  </devices>
+</zbmgr_fchba_reference>
+)";
+
+std::string PortBlock(int instance, const std::string& wwn, const std::string& version)
+{
+    return "----------------------------------------\n"
+           "HBA Instance               : " + std::to_string(instance) + "\n"
+           "HBA Model                  : KFC-2\n"
+           "Port Name                  : " + wwn + "\n"
+           "Flash Image (MBI) Version  : " + version + "\n";
+}
+
+void PciFunction(const std::string& dir, const char* device, const char* subsystemDevice)
+{
+    fs::create_directories(dir);
+    WriteFile(dir + "/vendor", "0x1d3a\n");
+    WriteFile(dir + "/device", device);
+    WriteFile(dir + "/subsystem_vendor", "0x1dda\n");
+    WriteFile(dir + "/subsystem_device", subsystemDevice);
+}
+
+class Component : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string root = MakeScratchDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+        package_ = root + "/package";
+        logDir_ = root + "/vkx";
+        sys_ = root + "/sys";
+        fs::create_directories(package_);
+        fs::create_directories(logDir_);
+        PciFunction(sys_ + "/devices/pci0000:00/0000:00:02.0/0000:03:00.0", "0x0101\n", "0x0100\n");
+        PciFunction(sys_ + "/devices/pci0000:00/0000:00:03.0/0000:04:00.1", "0x0102\n", "0x0101\n");
+        WriteFile(package_ + "/reference.xml", kReference);
+        hbaConf_ = std::string("kestra\t") + FAKE_LIB_DIR + "/fake-vaduderi-a.so\n";
+    }
+
+    // A flash engine that prints the listing for "/q" and otherwise runs the given body.
+    void Engine(const std::string& listing, const std::string& flashBody)
+    {
+        WriteScript(package_ + "/corvexflash", "if [ \"$1\" = /q ]; then\ncat <<'END'\n" + listing +
+                                                   "END\nexit 0\nfi\n" + flashBody);
+    }
+
+    nsrun::Result Run(const std::vector<std::string>& words)
+    {
+        nsrun::Options options;
+        options.cwd = package_;
+        if (!hbaConf_.empty())
+            options.files.push_back({"/etc/hba.conf", hbaConf_});
+        options.removed.push_back("/etc/redhat-release");
+        options.removed.push_back("/etc/SuSE-release");
+        options.binds = {{sys_, "/sys"}, {logDir_, "/var/vkx"}};
+        std::vector<std::string> argv{std::string(KESTRA_BIN_DIR) + "/fwcomponent"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return nsrun::run(argv, options);
+    }
+
+    std::string Log() const { return ReadFile(logDir_ + "/Component.log"); }
+
+    std::string package_, logDir_, sys_, hbaConf_;
+};
+
+const std::string kCurrentAndOld = PortBlock(0, "21-00-00-0e-1e-01-00-00", "08.01.06") +
+                                   PortBlock(1, "21:00:00:0E:1E:01:00:01", "08.01.06") +
+                                   PortBlock(2, "21:00:00:0E:1E:01:01:00", "08.01.05");
+
+TEST_F(Component, MissingReferenceFileFails)
+{
+    fs::remove(package_ + "/reference.xml");
+    nsrun::Result result = Run({});
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    EXPECT_NE(result.out.find("Loading references...FAILED!\n"), std::string::npos) << result.out;
+    EXPECT_NE(Log().find("Loading references...FAILED!\n"), std::string::npos);
+}
+
+TEST_F(Component, NoAdaptersFails)
+{
+    hbaConf_.clear();
+    Engine("", "exit 0\n");
+    nsrun::Result result = Run({});
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    EXPECT_NE(result.out.find("WARNING! : No supported adapters found.\n"), std::string::npos) << result.out;
+}
+
+TEST_F(Component, DiscoveryDocumentListsEveryAdapter)
+{
+    Engine(kCurrentAndOld, "echo flashed\nexit 0\n");
+    nsrun::Result result = Run({"/d", "out.xml", "/f"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.out.find("Generating self-discovery XML...done.\n"), std::string::npos) << result.out;
+    std::string document = ReadFile(package_ + "/out.xml");
+    const char* expected[] = {
+        "<device_id value=\"1d3a.0101.1dda.0100\"/>", "<active_version value=\"08.01.06\"/>",
+        "<action value=\"rewrite\"/>",                "<device_id value=\"1d3a.0102.1dda.0101\"/>",
+        "<active_version value=\"08.01.05\"/>",       "<action value=\"upgrade\"/>",
+    };
+    size_t at = 0;
+    for (const char* text : expected) {
+        at = document.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << document;
+    }
+    EXPECT_EQ(Log().find("flashed"), std::string::npos);
+}
+
+TEST_F(Component, NewerOfferedVersionIsFlashed)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string body;
+        int exitCode;
+        std::string flashLine;
+    } cases[] = {
+        {{}, "echo \"engine $*\"\necho warning >&2\nexit 201\n", 1, "Flash complete [1]\n"},
+        {{"/f"}, "exit 16\n", 7, "Flash complete [7]\n"},
+        {{}, "exit 11\n", 11, "Flash complete [11]\n"},
+        {{}, "kill -KILL $$\n", 7, "Flash complete [7]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        WriteFile(logDir_ + "/Component.log", "");
+        Engine(kCurrentAndOld, c.body);
+        nsrun::Result result = Run(c.words);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_NE(result.out.find("Performing flash -- DO NOT INTERRUPT!\n"), std::string::npos);
+        EXPECT_NE(result.out.find(c.flashLine), std::string::npos) << result.out;
+        EXPECT_NE(Log().find(c.flashLine), std::string::npos);
+    }
+    EXPECT_NE(Log().find("Flash Engine exit code: 0\n"), std::string::npos);
+}
+
+TEST_F(Component, SilentRunWritesOnlyTheLog)
+{
+    Engine(kCurrentAndOld, "echo \"engine $*\"\nexit 0\n");
+    nsrun::Result result = Run({"/s", "-f"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    std::string log = Log();
+    EXPECT_NE(log.find("Executing flash engine: ./corvexflash /s /f\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("engine /s /f\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Flash Engine exit code: 0\nFlash complete [1]\n"), std::string::npos) << log;
+}
+
+TEST_F(Component, NothingNewerIsNotFlashed)
+{
+    Engine(PortBlock(0, "21:00:00:0E:1E:01:00:00", "08.01.06") +
+               PortBlock(1, "21:00:00:0E:1E:01:01:00", "08.01.07"),
+           "echo flashed\nexit 0\n");
+    nsrun::Result result = Run({});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.out.find("NOTICE : No operation was done.\n"), std::string::npos) << result.out;
+    EXPECT_EQ(Log().find("flashed"), std::string::npos);
+}
+
+TEST_F(Component, UsageAndBadCommandLine)
+{
+    nsrun::Result usage = Run({"/h"});
+    EXPECT_EQ(usage.exitCode, 3);
+    EXPECT_EQ(usage.out.rfind("fwcomponent.pkexe [options]\n", 0), 0u) << usage.out;
+    nsrun::Result bad = Run({"/d"});
+    EXPECT_EQ(bad.exitCode, 7);
+    EXPECT_NE(bad.out.find("ERROR! : Failed to parse command line\n"), std::string::npos) << bad.out;
+}
+
+}  // namespace
