@@ -63,7 +63,7 @@ int CComponent::Flash()
     command += " 1>> /var/vkx/Component.log 2>> /var/vkx/Component.log 3>> /var/vkx/Component.log";
     int status = system("chmod 755 ./bnu_bootupdate");
     (void)status;
-    int waitStatus = system(command.c_str());
+    int waitStatus = system(("exec " + command).c_str());
     int tool = (waitStatus >> 8) & 0xFF;
     log_.Write("Flash Engine exit code: ").Write(tool).Write("\n");
     return waitStatus != -1 && WIFEXITED(waitStatus) && tool == 0 ? 1 : 7;

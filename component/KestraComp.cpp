@@ -93,7 +93,8 @@ int CComponent::Flash()
     log_.Write("Executing flash engine: ").Write(command).Write("\n");
     command += kEngineLogSuffix;
     MakeEngineExecutable();
-    int waitStatus = system(command.c_str());
+    // The shell execs the engine, so a signal that ends it reaches the wait status.
+    int waitStatus = system(("exec " + command).c_str());
     log_.Write("Flash Engine exit code: ").Write((waitStatus >> 8) & 0xFF).Write("\n");
     return MapEngineStatus(waitStatus);
 }

@@ -183,7 +183,7 @@ int CComponent::Flash()
                           (settings_.force ? " /f " : " /update ") +
                           "1>> /var/vkx/Component.log 2>> /var/vkx/Component.log 3>> /var/vkx/Component.log";
     log_.Write("Executing flash engine: ").Write(command).Write("\n");
-    int waitStatus = system(command.c_str());
+    int waitStatus = system(("exec " + command).c_str());
     log_.Write("Flash Engine exit code: ").Write((waitStatus >> 8) & 0xFF).Write("\n");
     if (waitStatus == -1 || !WIFEXITED(waitStatus))
         return 7;

@@ -76,7 +76,9 @@ protected:
     {
         nsrun::Options options;
         options.cwd = package_;
-        if (!hbaConf_.empty())
+        if (hbaConf_.empty())
+            options.removed.push_back("/etc/hba.conf");
+        else
             options.files.push_back({"/etc/hba.conf", hbaConf_});
         options.removed.push_back("/etc/redhat-release");
         options.removed.push_back("/etc/SuSE-release");
