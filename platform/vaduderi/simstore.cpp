@@ -249,21 +249,22 @@ std::string Store::libraryVersion() const {
     return it == values.end() ? kDefaultLibraryVersion : it->second;
 }
 
-std::string Store::allocateAdapterId() const {
-    KeyValues values = settings();
+uint32_t Store::nextAdapterNumber() const {
     uint64_t next = 0;
-    getNumber(values, "next_adapter", UINT32_MAX, next);
-    values["next_adapter"] = std::to_string(next + 1);
-    return saveSettings(values) ? std::to_string(next) : "";
+    getNumber(settings(), "next_adapter", UINT32_MAX, next);
+    return static_cast<uint32_t>(next);
 }
 
-bool Store::allocateInstances(uint32_t count, uint32_t &first) const {
-    KeyValues values = settings();
+uint32_t Store::nextInstance() const {
     uint64_t next = 0;
-    getNumber(values, "next_instance", kMaxInstances, next);
-    if (next + count > kMaxInstances) return false;
-    first = static_cast<uint32_t>(next);
-    values["next_instance"] = std::to_string(next + count);
+    getNumber(settings(), "next_instance", kMaxInstances, next);
+    return static_cast<uint32_t>(next);
+}
+
+bool Store::commitAdded(uint32_t adapters, uint32_t instances) const {
+    KeyValues values = settings();
+    values["next_adapter"] = std::to_string(nextAdapterNumber() + adapters);
+    values["next_instance"] = std::to_string(nextInstance() + instances);
     return saveSettings(values);
 }
 
@@ -321,10 +322,8 @@ bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
 }
 
 std::vector<std::string> Store::adapterIds() const {
-    uint64_t next = 0;
-    getNumber(settings(), "next_adapter", UINT32_MAX, next);
     std::vector<std::string> ids;
-    for (uint64_t id = 0; id < next; ++id) {
+    for (uint32_t id = 0, next = nextAdapterNumber(); id < next; ++id) {
         std::string name = std::to_string(id);
         if (fileExists(adapterDir(name) + "/adapter.txt")) ids.push_back(name);
     }

@@ -103,8 +103,10 @@ public:
 
     // Creation (the store tool).
     bool create(std::string *error) const;
-    std::string allocateAdapterId() const;
-    bool allocateInstances(uint32_t count, uint32_t &first) const;
+    // Counters of store.txt: the next adapter id and the next free instance number.
+    uint32_t nextAdapterNumber() const;
+    uint32_t nextInstance() const;
+    bool commitAdded(uint32_t adapters, uint32_t instances) const;
     bool saveAdapter(const Adapter &adapter) const;
     bool savePort(const Port &port) const;
 

@@ -1,0 +1,84 @@
+#include "nsrun.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+nsrun::Result sh(const std::string& script, const nsrun::Options& options = {}) {
+    return nsrun::run({"/bin/sh", "-c", script}, options);
+}
+
+TEST(Nsrun, FilesAtFixedPathsStayInsideTheNamespace) {
+    const std::string path = "/etc/nsrun-test-fixture.conf";
+    nsrun::Options o;
+    o.files.push_back({path, "inside\n", 0600});
+    auto r = sh("cat " + path + "; stat -c %a " + path, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "inside\n600\n");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Nsrun, RemovedFilesAreHiddenOnlyInside) {
+    ASSERT_TRUE(fs::exists("/etc/passwd"));
+    nsrun::Options o;
+    o.removed.push_back("/etc/passwd");
+    auto r = sh("test -e /etc/passwd && echo present || echo absent", o);
+    EXPECT_EQ(r.out, "absent\n");
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+TEST(Nsrun, WritesByTheProgramDoNotReachTheMachine) {
+    auto r = sh("mkdir -p /var/nsrun-probe && echo x > /var/nsrun-probe/f && echo x > /tmp/nsrun-probe && cat /var/nsrun-probe/f");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "x\n");
+    EXPECT_FALSE(fs::exists("/var/nsrun-probe"));
+    EXPECT_FALSE(fs::exists("/tmp/nsrun-probe"));
+}
+
+TEST(Nsrun, BindsAFolderOverAFixedPath) {
+    fs::path fake = fs::path(KESTRA_TEST_TMP) / "nsrun-fake-sys";
+    fs::create_directories(fake / "bus");
+    std::ofstream(fake / "bus" / "marker") << "fake\n";
+    nsrun::Options o;
+    o.binds.push_back({fake.string(), "/sys"});
+    auto r = sh("cat /sys/bus/marker", o);
+    EXPECT_EQ(r.out, "fake\n") << r.err;
+}
+
+TEST(Nsrun, RefusesToWriteOutsideAnOverlay) {
+    nsrun::Options o;
+    o.files.push_back({"/usr/nsrun-forbidden", "x"});
+    auto r = sh("true", o);
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_NE(r.err.find("not below an overlaid folder"), std::string::npos);
+    EXPECT_FALSE(fs::exists("/usr/nsrun-forbidden"));
+}
+
+TEST(Nsrun, PassesStatusSignalUserDirectoryEnvironmentAndInput) {
+    EXPECT_EQ(sh("exit 174").exitCode, 174);
+    auto killed = sh("kill -TERM $$");
+    EXPECT_EQ(killed.exitCode, -1);
+    EXPECT_EQ(killed.signal, SIGTERM);
+
+    nsrun::Options o;
+    o.uid = 65534;
+    o.cwd = "/etc";
+    o.env.push_back({"NSRUN_PROBE", "value"});
+    o.input = "from stdin";
+    auto r = sh("id -u; pwd; echo $NSRUN_PROBE; cat", o);
+    EXPECT_EQ(r.out, "65534\n/etc\nvalue\nfrom stdin");
+}
+
+TEST(Nsrun, EndsAProgramThatRunsTooLong) {
+    nsrun::Options o;
+    o.timeoutSeconds = 1;
+    auto r = sh("sleep 30", o);
+    EXPECT_TRUE(r.timedOut);
+}
+
+}  // namespace

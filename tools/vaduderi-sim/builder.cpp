@@ -1,0 +1,295 @@
+// Builds an adapter of a preset: layout, port records, NVRAM, VPD and image-status records.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "flashmap.h"
+#include "nvram.h"
+#include "presets.h"
+
+namespace vsim {
+
+namespace {
+
+constexpr uint16_t kKestraVendorId = 0x1077;
+constexpr uint32_t kMaxPorts = 4;
+const uint32_t kVpdFirstCopies[kMaxPorts] = {0x14, 0x16, 0xD4, 0xD6};
+const uint32_t kVpdSecondCopies[kMaxPorts] = {0x10C, 0x10E, 0x110, 0x112};
+constexpr uint32_t kSmallVpdSize = 0x200;
+constexpr uint32_t kLargeVpdSize = 0x400;
+constexpr int kFirstLargeVpdChipType = 13;
+constexpr int kFirstOnlineChipType = 25;
+constexpr uint32_t kRegionAlignment = 0x10000;
+const uint8_t kWwnOui[3] = {0x00, 0x11, 0x22};
+
+constexpr uint32_t kDriverLockdownSupport = 1u << 25;
+constexpr uint32_t kDriverExtRemotePortInfo = 1u << 0;
+constexpr uint32_t kDriverExtMaintenanceSupport = 1u << 2;
+constexpr uint16_t kBiFirmware = 1 << 0, kBiEfi = 1 << 1, kBiFcode = 1 << 2, kBiBios = 1 << 3, kBiMpi = 1 << 5;
+constexpr uint16_t kInterfacePhysical = 1;
+constexpr uint16_t kPortStateOnline = 1;
+constexpr uint16_t kPointToPoint = 1;
+constexpr SD_UINT32 kFailoverNewHeader = API_FLAG_NEW_IOCTL_HDR;
+
+uint32_t vpdSize(const Preset &preset) {
+    return preset.chipType >= kFirstLargeVpdChipType ? kLargeVpdSize : kSmallVpdSize;
+}
+
+std::vector<RegionDef> buildLayout(const Preset &preset, uint32_t ports) {
+    std::vector<RegionSpec> specs = *preset.regions;
+    for (uint32_t port = 0; port < ports; ++port) {
+        specs.push_back({kVpdFirstCopies[port], vpdSize(preset)});
+        if (preset.chipType == 27) specs.push_back({kVpdSecondCopies[port], vpdSize(preset)});
+    }
+    std::vector<RegionDef> layout;
+    uint32_t offset = 0;
+    for (const RegionSpec &spec : specs) {
+        uint32_t alignment = std::min(spec.size, kRegionAlignment);
+        offset = (offset + alignment - 1) / alignment * alignment;
+        layout.push_back({spec.code, spec.size, offset});
+        offset += spec.size;
+    }
+    return layout;
+}
+
+void copyText(SD_UINT8 *field, size_t size, const std::string &text) {
+    snprintf(reinterpret_cast<char *>(field), size, "%s", text.c_str());
+}
+
+void setVersion(SD_UINT8 *field, const Version3 &version) {
+    field[0] = version.major;
+    field[1] = version.minor;
+    field[2] = version.subminor;
+}
+
+void makeWwn(SD_UINT8 *wwn, uint8_t first, uint32_t port, uint32_t adapter) {
+    const uint8_t bytes[8] = {first,      static_cast<uint8_t>(port), kWwnOui[0], kWwnOui[1], kWwnOui[2],
+                              static_cast<uint8_t>(adapter >> 16), static_cast<uint8_t>(adapter >> 8),
+                              static_cast<uint8_t>(adapter)};
+    memcpy(wwn, bytes, sizeof bytes);
+}
+
+PortRecords portRecords(const Preset &preset, uint32_t adapter, uint32_t port, uint32_t ports,
+                        const std::string &serial) {
+    PortRecords r{};
+    r.chip.VendorID = kKestraVendorId;
+    r.chip.DeviceID = preset.deviceId;
+    r.chip.SubVendorID = kKestraVendorId;
+    r.chip.SubSystemID = preset.subSystemId;
+    r.chip.PciBusNumber = adapter + 1;
+    r.chip.PciSlotNumber = port;  // device 0, function = port index
+    r.chip.ChipType = 0x02;
+    r.chip.PortNumber = static_cast<SD_UINT16>(port + 1);
+    r.chip.PcieLinkCap = 8 << 4 | 3;  // x8, 8 GT/s
+    r.chip.PcieLinkStat = 8 << 4 | 3;
+
+    copyText(r.driver.DriverName, sizeof r.driver.DriverName, "kxfc");
+    copyText(r.driver.DriverVersion, sizeof r.driver.DriverVersion, preset.driverVersion);
+    r.driver.NumberOfBus = 1;
+    r.driver.TargetsPerBus = 256;
+    r.driver.LunsPerTarget = 256;
+    r.driver.MaxTransferSize = 0x100000;
+    r.driver.MaxDataSegments = 256;
+    if (preset.chipType >= kFirstOnlineChipType) {
+        r.driver.Attributes = kDriverLockdownSupport;
+        r.driver.ExtAttributes = kDriverExtMaintenanceSupport;
+    }
+    if (preset.chipType == 27) r.driver.ExtAttributes |= kDriverExtRemotePortInfo;
+
+    makeWwn(r.node.WWN, 0x20, port, adapter);
+    copyText(r.node.Manufacturer, sizeof r.node.Manufacturer, "Kestra");
+    copyText(r.node.Model, sizeof r.node.Model, preset.model);
+    copyText(r.node.SerialNumber, sizeof r.node.SerialNumber, serial);
+    copyText(r.node.DriverVersion, sizeof r.node.DriverVersion, preset.driverVersion);
+    copyText(r.node.FirmwareVersion, sizeof r.node.FirmwareVersion, preset.firmwareVersion);
+    copyText(r.node.OptionRomVersion, sizeof r.node.OptionRomVersion, preset.optionRomVersion);
+    r.node.NumberOfPorts = static_cast<SD_UINT16>(ports);
+    r.node.InterfaceType = kInterfacePhysical;
+    r.node.BIValid = kBiBios | (preset.chipType >= 8 ? kBiFirmware : 0) | (preset.efi.major ? kBiEfi : 0) |
+                     (preset.fcode.major ? kBiFcode : 0) | (preset.mpi.major ? kBiMpi : 0);
+    setVersion(r.node.BIFwVersion, preset.flashFirmware);
+    setVersion(r.node.BIEfiVersion, preset.efi);
+    setVersion(r.node.BIFCodeVersion, preset.fcode);
+    setVersion(r.node.BIMpiFwVersion, preset.mpi);
+    setVersion(r.node.MpiFwVersion, preset.mpi);
+
+    makeWwn(r.port.WWN, 0x21, port, adapter);
+    r.port.PortID[0] = static_cast<SD_UINT8>(0x10 + (adapter >> 8));
+    r.port.PortID[1] = static_cast<SD_UINT8>(adapter);
+    r.port.PortID[2] = static_cast<SD_UINT8>(port);
+    r.port.PortState = kPortStateOnline;
+    r.port.PortSpeed = preset.portSpeed;
+    r.port.SupportedSpeed = preset.supportedSpeed;
+    r.port.ConnectionMode = kPointToPoint;
+    copyText(r.port.DeviceName, sizeof r.port.DeviceName, "host" + std::to_string(adapter * kMaxPorts + port));
+
+    char nqn[96];
+    snprintf(nqn, sizeof nqn, "nqn.2014-08.org.nvmexpress:uuid:4b585354-0000-0000-0000-%012x", adapter);
+    copyText(r.nvme.HostNQN, sizeof r.nvme.HostNQN, nqn);
+
+    r.failover.Flags = kFailoverNewHeader;
+    setVersion(r.failover.Version, {5, 3, 2});
+    copyText(r.failover.VersionStr, sizeof r.failover.VersionStr, "5.3.2");
+    return r;
+}
+
+void addKeyword(Bytes &vpd, const char *keyword, const std::string &value) {
+    vpd.push_back(static_cast<uint8_t>(keyword[0]));
+    vpd.push_back(static_cast<uint8_t>(keyword[1]));
+    vpd.push_back(static_cast<uint8_t>(value.size()));
+    vpd.insert(vpd.end(), value.begin(), value.end());
+}
+
+void addLargeTag(Bytes &vpd, uint8_t tag, size_t length) {
+    vpd.push_back(tag);
+    vpd.push_back(static_cast<uint8_t>(length));
+    vpd.push_back(static_cast<uint8_t>(length >> 8));
+}
+
+std::string versionText(const char *format, const Version3 &v) {
+    char text[32];
+    snprintf(text, sizeof text, format, v.major, v.minor, v.subminor);
+    return text;
+}
+
+// "3.64" as "03.64".
+std::string biosVersionText(const char *version) {
+    unsigned major = 0, minor = 0;
+    sscanf(version, "%u.%u", &major, &minor);
+    char text[16];
+    snprintf(text, sizeof text, "%02u.%02u", major % 100, minor % 100);
+    return text;
+}
+
+std::string defaultSerial(const Preset &preset, uint32_t adapter) {
+    char serial[32];
+    snprintf(serial, sizeof serial, "KX%02d%06u", preset.chipType, adapter);
+    return serial;
+}
+
+// Contents written at creation; every other region starts erased.
+std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &adapter, const std::string &serial) {
+    std::map<uint32_t, Bytes> contents;
+    for (uint32_t port = 0; port < adapter.instances.size(); ++port) {
+        contents[kVpdFirstCopies[port]] = buildVpd(preset, serial, vpdSize(preset));
+        if (preset.chipType == 27) contents[kVpdSecondCopies[port]] = contents[kVpdFirstCopies[port]];
+    }
+    if (preset.chipType == 25 || preset.chipType == 27) {
+        uint32_t signature = preset.chipType == 25 ? kGlobalSignature25 : kGlobalSignature27;
+        contents[SD_REGION_IMAGE_STATUS1] = imageStatusRegion(signature, true, 1, 0);
+        contents[SD_REGION_IMAGE_STATUS2] = imageStatusRegion(signature, false, 0, 0);
+    }
+    if (preset.chipType == 27) {
+        contents[SD_REGION_AUX_IMAGE_STATUS1] = imageStatusRegion(kAuxSignature27, true, 1, 0);
+        contents[SD_REGION_AUX_IMAGE_STATUS2] = imageStatusRegion(kAuxSignature27, false, 0, 0);
+    }
+    return contents;
+}
+
+bool writeAdapter(const Store &store, const Preset &preset, const Adapter &adapter, const std::string &serial,
+                  uint32_t number) {
+    if (!store.saveAdapter(adapter)) return false;
+    for (const auto &content : initialContents(preset, adapter, serial)) {
+        const RegionDef *region = findRegion(adapter, content.first);
+        if (!region || !store.writeRegion(adapter, *region, content.second)) return false;
+    }
+    uint32_t ports = static_cast<uint32_t>(adapter.instances.size());
+    for (uint32_t index = 0; index < ports; ++index) {
+        Port port;
+        port.instance = adapter.instances[index];
+        port.adapterId = adapter.id;
+        port.index = index;
+        port.records = portRecords(preset, number, index, ports, serial);
+        Bytes nvram = buildNvram(port.records);
+        if (!store.savePort(port) || !store.writeNvram(port.instance, SD_NVRAM_CURRENT, nvram) ||
+            !store.writeNvram(port.instance, SD_NVRAM_INITIAL, nvram)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeAdapterFiles(const Store &store, const Adapter &adapter) {
+    std::error_code ignored;
+    std::filesystem::remove_all(store.adapterDir(adapter.id), ignored);
+    for (uint32_t instance : adapter.instances) std::filesystem::remove_all(store.portDir(instance), ignored);
+}
+
+}  // namespace
+
+Bytes buildVpd(const Preset &preset, const std::string &serial, uint32_t size) {
+    std::string identifier = std::string("Kestra ") + preset.description + " Adapter";
+    Bytes keywords;
+    addKeyword(keywords, "PN", preset.model);
+    addKeyword(keywords, "EC", "A01");
+    addKeyword(keywords, "SN", serial);
+    addKeyword(keywords, "V1", versionText("%02d.%02d", preset.efi));
+    addKeyword(keywords, "V3", versionText("%02d.%02d.%02d", preset.flashFirmware));
+    addKeyword(keywords, "V4", biosVersionText(preset.optionRomVersion));
+    addKeyword(keywords, "V5", versionText("%02d.%02d", preset.fcode));
+    addKeyword(keywords, "RM", versionText("%02d%02d%02d", preset.multiboot));
+    addKeyword(keywords, "VV", versionText("FFV%02d.%02d.%02d", preset.multiboot));
+
+    Bytes vpd;
+    addLargeTag(vpd, 0x82, identifier.size());
+    vpd.insert(vpd.end(), identifier.begin(), identifier.end());
+    addLargeTag(vpd, 0x90, keywords.size() + 4);
+    vpd.insert(vpd.end(), keywords.begin(), keywords.end());
+    addKeyword(vpd, "RV", std::string(1, '\0'));
+    uint8_t sum = 0;
+    for (uint8_t byte : vpd) sum = static_cast<uint8_t>(sum + byte);
+    vpd.back() = static_cast<uint8_t>(0u - sum);
+    const size_t kReadWriteBytes = 32;
+    addLargeTag(vpd, 0x91, kReadWriteBytes + 3);
+    addKeyword(vpd, "RW", std::string(kReadWriteBytes, '\0'));
+    vpd.push_back(0x78);
+    vpd.resize(size, kErasedByte);
+    return vpd;
+}
+
+bool addAdapter(const Store &store, const Preset &preset, const AddOptions &options, AddedAdapter &added,
+                std::string *error) {
+    uint32_t ports = options.ports ? options.ports : preset.ports;
+    if (ports == 0 || ports > kMaxPorts) {
+        if (error) *error = "an adapter has 1 to 4 ports";
+        return false;
+    }
+    StoreLock lock(store.dir());
+    if (!lock.held() || !store.exists()) {
+        if (error) *error = "no store in " + store.dir();
+        return false;
+    }
+    uint32_t number = store.nextAdapterNumber();
+    uint32_t first = store.nextInstance();
+    if (first + ports > kMaxInstances) {
+        if (error) *error = "the store holds the most instances it can";
+        return false;
+    }
+    std::string serial = options.serial.empty() ? defaultSerial(preset, number) : options.serial;
+    if (serial.size() >= sizeof(DEVICENODEPROPERTY::SerialNumber) || serial.size() > 255) {
+        if (error) *error = "serial number too long";
+        return false;
+    }
+    Adapter adapter;
+    adapter.id = std::to_string(number);
+    adapter.preset = preset.name;
+    adapter.chipType = preset.chipType;
+    adapter.flashCapabilities = preset.flashCapabilities;
+    adapter.layout = buildLayout(preset, ports);
+    for (uint32_t index = 0; index < ports; ++index) {
+        adapter.instances.push_back(first + index);
+        adapter.vpdRegions.push_back(kVpdFirstCopies[index]);
+    }
+    // The counters move last, so a failed add leaves no gap in the instance numbers.
+    if (!writeAdapter(store, preset, adapter, serial, number) || !store.commitAdded(1, ports)) {
+        removeAdapterFiles(store, adapter);
+        if (error) *error = "cannot write the adapter into " + store.dir();
+        return false;
+    }
+    added.id = adapter.id;
+    added.instances = adapter.instances;
+    return true;
+}
+
+}  // namespace vsim
