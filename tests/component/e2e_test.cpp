@@ -141,12 +141,13 @@ TEST_F(Component, NewerOfferedVersionIsFlashed)
         std::vector<std::string> words;
         std::string body;
         int exitCode;
-        std::string flashLine;
+        std::string logText;
     } cases[] = {
-        {{}, "echo \"engine $*\"\necho warning >&2\nexit 201\n", 1, "Flash complete [1]\n"},
-        {{"/f"}, "exit 16\n", 7, "Flash complete [7]\n"},
-        {{}, "exit 11\n", 11, "Flash complete [11]\n"},
-        {{}, "kill -KILL $$\n", 7, "Flash complete [7]\n"},
+        {{}, "echo \"engine $*\"\necho warning >&2\nexit 201\n", 1,
+         "Executing flash engine: ./corvexflash\nengine \nwarning\nFlash Engine exit code: 201\n"},
+        {{"/f"}, "exit 16\n", 7, "Executing flash engine: ./corvexflash /f\nFlash Engine exit code: 16\n"},
+        {{}, "exit 11\n", 11, "Flash Engine exit code: 11\n"},
+        {{}, "kill -KILL $$\n", 7, "Executing flash engine: ./corvexflash\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -154,11 +155,13 @@ TEST_F(Component, NewerOfferedVersionIsFlashed)
         Engine(kCurrentAndOld, c.body);
         nsrun::Result result = Run(c.words);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        std::string flashLine = "Flash complete [" + std::to_string(c.exitCode) + "]\n";
         EXPECT_NE(result.out.find("Performing flash -- DO NOT INTERRUPT!\n"), std::string::npos);
-        EXPECT_NE(result.out.find(c.flashLine), std::string::npos) << result.out;
-        EXPECT_NE(Log().find(c.flashLine), std::string::npos);
+        EXPECT_NE(result.out.find(flashLine), std::string::npos) << result.out;
+        std::string log = Log();
+        EXPECT_NE(log.find(c.logText), std::string::npos) << log;
+        EXPECT_NE(log.find(flashLine), std::string::npos) << log;
     }
-    EXPECT_NE(Log().find("Flash Engine exit code: 0\n"), std::string::npos);
 }
 
 TEST_F(Component, SilentRunWritesOnlyTheLog)

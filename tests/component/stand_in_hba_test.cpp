@@ -7,32 +7,10 @@
 #include "FcHba.h"
 #include "HbaLibrary.h"
 #include "scratch.h"
+#include "presets.h"
 #include "simstore.h"
 
 namespace {
-
-vsim::Port MakePort(const std::string& adapterId, uint32_t instance, uint32_t index)
-{
-    vsim::Port port;
-    port.instance = instance;
-    port.adapterId = adapterId;
-    port.index = index;
-    vsim::PortRecords& records = port.records;
-    records.chip.VendorID = 0x1d3a;
-    records.chip.DeviceID = 0x0101;
-    records.chip.SubVendorID = 0x1dda;
-    records.chip.SubSystemID = 0x0100;
-    records.chip.PciBusNumber = 0x41;
-    records.chip.PciSlotNumber = index;
-    const uint8_t node[8] = {0x20, 0, 0, 0x0e, 0x1e, 0xaa, 0, 1};
-    memcpy(records.node.WWN, node, sizeof(node));
-    const uint8_t wwn[8] = {0x21, 0, 0, 0x0e, 0x1e, 0xaa, 0, static_cast<uint8_t>(index)};
-    memcpy(records.port.WWN, wwn, sizeof(wwn));
-    snprintf(reinterpret_cast<char*>(records.node.Model), sizeof(records.node.Model), "KFC-2");
-    snprintf(reinterpret_cast<char*>(records.node.FirmwareVersion), sizeof(records.node.FirmwareVersion),
-             "8.01.05");
-    return port;
-}
 
 class StandInHba : public testing::Test {
 protected:
@@ -43,14 +21,9 @@ protected:
         setenv("VADUDERI_SIM_DIR", store_.c_str(), 1);
         vsim::Store store(store_);
         ASSERT_TRUE(store.create(nullptr));
-        vsim::Adapter adapter;
-        adapter.id = store.allocateAdapterId();
-        uint32_t first = 0;
-        ASSERT_TRUE(store.allocateInstances(2, first));
-        adapter.instances = {first, first + 1};
-        ASSERT_TRUE(store.saveAdapter(adapter));
-        ASSERT_TRUE(store.savePort(MakePort(adapter.id, first, 0)));
-        ASSERT_TRUE(store.savePort(MakePort(adapter.id, first + 1, 1)));
+        vsim::AddedAdapter added;
+        ASSERT_TRUE(vsim::addAdapter(store, *vsim::findPreset("fc8g"), {}, added, nullptr));
+        ports_ = added.instances;
         WriteFile(dir + "/hba.conf", std::string("kestra ") + KESTRA_BIN_DIR + "/libvaduderi.so\n");
         ASSERT_EQ(LoadHbaLibraries((dir + "/hba.conf").c_str()), HBA_STATUS_OK);
     }
@@ -64,24 +37,34 @@ protected:
     }
 
     std::string store_;
+    std::vector<uint32_t> ports_;
 };
 
 TEST_F(StandInHba, AdaptersAttributesAndExtension)
 {
+    vsim::Port first, second;
+    vsim::Store store(store_);
+    ASSERT_TRUE(store.loadPort(ports_.at(0), first));
+    ASSERT_TRUE(store.loadPort(ports_.at(1), second));
+    const vsim::PortRecords& records = first.records;
+
     ASSERT_EQ(HbaLibraryTable[0].status, kLibraryLoaded);
     ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
     FcHbaAdapter adapter;
     EXPECT_EQ(adapter.Refresh(), 0);
     adapter.ReadVendorAttributes();
     EXPECT_NE(adapter.name.find("kestra"), std::string::npos);
-    EXPECT_EQ(adapter.model, "KFC-2");
-    EXPECT_EQ(adapter.firmwareVersion, "8.01.05");
-    EXPECT_EQ(FormatWwn(adapter.nodeWwn), "20:00:00:0E:1E:AA:00:01");
+    EXPECT_EQ(adapter.model, reinterpret_cast<const char*>(records.node.Model));
+    EXPECT_EQ(adapter.firmwareVersion, reinterpret_cast<const char*>(records.node.FirmwareVersion));
+    Wwn node, port;
+    memcpy(node.data(), records.node.WWN, node.size());
+    memcpy(port.data(), second.records.port.WWN, port.size());
+    EXPECT_EQ(adapter.nodeWwn, node);
     ASSERT_EQ(adapter.ports.size(), 2u);
-    EXPECT_EQ(FormatWwn(adapter.ports[1].portWwn), "21:00:00:0E:1E:AA:00:01");
-    EXPECT_EQ(adapter.subsystemWord, 0x01001DDAu);
-    EXPECT_EQ(adapter.pciBus, 0x41);
-    EXPECT_EQ(adapter.pciFunction, 0);
+    EXPECT_EQ(adapter.ports[1].portWwn, port);
+    EXPECT_EQ(adapter.subsystemWord, static_cast<uint32_t>(records.chip.SubSystemID) << 16 | records.chip.SubVendorID);
+    EXPECT_EQ(adapter.pciBus, records.chip.PciBusNumber);
+    EXPECT_EQ(adapter.pciFunction, records.chip.PciSlotNumber & 7);
 }
 
 TEST_F(StandInHba, HandlesStayWithinSixteenBits)
