@@ -1,10 +1,13 @@
 // fwcomponent end to end in a private mount namespace, over a fake FC-HBA library and sysfs tree.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "nsrun.h"
 #include "scratch.h"
+#include "simstore.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +86,7 @@ protected:
         options.removed.push_back("/etc/redhat-release");
         options.removed.push_back("/etc/SuSE-release");
         options.binds = {{sys_, "/sys"}, {logDir_, "/var/vkx"}};
+        options.env = environment_;
         std::vector<std::string> argv{std::string(KESTRA_BIN_DIR) + "/fwcomponent"};
         argv.insert(argv.end(), words.begin(), words.end());
         return nsrun::run(argv, options);
@@ -91,6 +95,7 @@ protected:
     std::string Log() const { return ReadFile(logDir_ + "/Component.log"); }
 
     std::string package_, logDir_, sys_, hbaConf_;
+    std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 const std::string kCurrentAndOld = PortBlock(0, "21-00-00-0e-1e-01-00-00", "08.01.06") +
@@ -195,6 +200,97 @@ TEST_F(Component, UsageAndBadCommandLine)
     nsrun::Result bad = Run({"/d"});
     EXPECT_EQ(bad.exitCode, 7);
     EXPECT_NE(bad.out.find("ERROR! : Failed to parse command line\n"), std::string::npos) << bad.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Hex4(unsigned value)
+{
+    char text[8];
+    snprintf(text, sizeof(text), "%04x", value & 0xFFFF);
+    return text;
+}
+
+// fwcomponent over the simulated management library: a store made with the store tool, its
+// hba.conf and sysfs tree bound over the system's.
+class StandInStore : public Component {
+protected:
+    void SetUp() override
+    {
+        Component::SetUp();
+        std::string root = fs::path(package_).parent_path().string();
+        store_ = root + "/store";
+        env_ = root + "/env";
+        std::string tool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + store_;
+        ASSERT_EQ(system((tool + " create").c_str()), 0);
+        ASSERT_EQ(system((tool + " add fc8g >/dev/null").c_str()), 0);
+        ASSERT_EQ(system((tool + " add tove >/dev/null").c_str()), 0);
+        ASSERT_EQ(system((tool + " hba-env " + env_).c_str()), 0);
+        hbaConf_ = ReadFile(env_ + "/hba.conf");
+        sys_ = env_ + "/sys";
+        ReadAdapters();
+    }
+
+    // Device keys and first-port WWNs of the store's adapters, and a reference file offering 9.9.9.
+    // Decoys sharing only the subsystem IDs come first: they are found only when sysfs gave no PCI IDs.
+    void ReadAdapters()
+    {
+        vsim::Store store(store_);
+        std::string decoys, devices;
+        for (const std::string& id : store.adapterIds()) {
+            vsim::Adapter adapter;
+            vsim::Port port;
+            ASSERT_TRUE(store.loadAdapter(id, adapter));
+            ASSERT_TRUE(store.loadPort(adapter.instances.at(0), port));
+            const CHIPPROPERTY& chip = port.records.chip;
+            keys_.push_back(Hex4(chip.VendorID) + "." + Hex4(chip.DeviceID) + "." + Hex4(chip.SubVendorID) + "." +
+                            Hex4(chip.SubSystemID));
+            wwns_.push_back(vsim::hexBytes(port.records.port.WWN, sizeof(port.records.port.WWN), ':'));
+            devices += "<device><type value=\"FC HBA\"/><device_id value=\"" + keys_.back() +
+                       "\"/><boot value=\"9.9.9\"/></device>\n";
+            decoys += "<device><device_id value=\"0000.0000." + keys_.back().substr(10) + "\"/></device>\n";
+        }
+        WriteFile(package_ + "/reference.xml", "<zbmgr_fchba_reference><devices>\n" + decoys + devices +
+                                                   "</devices></zbmgr_fchba_reference>\n");
+    }
+
+    nsrun::Result RunOnStore(const std::vector<std::string>& words)
+    {
+        environment_ = {{"VADUDERI_SIM_DIR", store_}};
+        return Run(words);
+    }
+
+    std::string store_, env_;
+    std::vector<std::string> keys_, wwns_;
+};
+
+TEST_F(StandInStore, DiscoveryListsEveryStoreAdapterWithItsListedVersion)
+{
+    ASSERT_EQ(keys_.size(), 2u);
+    Engine(PortBlock(0, wwns_[0], "9.9.9") + PortBlock(1, wwns_[1], "9.9.8"), "exit 0\n");
+    nsrun::Result result = RunOnStore({"/d", "out.xml"});
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    std::string document = ReadFile(package_ + "/out.xml");
+    size_t at = 0;
+    for (const std::string& text : {"<device_id value=\"" + keys_[0] + "\"/>", std::string("9.9.9\"/>"),
+                                    std::string("<action value=\"rewrite\"/>"),
+                                    "<device_id value=\"" + keys_[1] + "\"/>",
+                                    std::string("<active_version value=\"9.9.8\"/>"),
+                                    std::string("<action value=\"upgrade\"/>")}) {
+        at = document.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << document;
+    }
+    EXPECT_EQ(document.find("0000.0000."), std::string::npos) << document;
+}
+
+TEST_F(StandInStore, NewerOfferedVersionRunsTheEngine)
+{
+    Engine(PortBlock(0, wwns_[0], "9.9.9") + PortBlock(1, wwns_[1], "1.0.0"), "echo \"engine $*\"\nexit 0\n");
+    nsrun::Result result = RunOnStore({"/s"});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(Log().find("engine /s\nFlash Engine exit code: 0\nFlash complete [1]\n"), std::string::npos) << Log();
 }
 
 }  // namespace
