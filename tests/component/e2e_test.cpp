@@ -294,3 +294,20 @@ TEST_F(StandInStore, NewerOfferedVersionRunsTheEngine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Component, EmptyStoreHasNoAdapters)
+{
+    std::string store = fs::path(package_).parent_path().string() + "/store";
+    ASSERT_EQ(system((std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + store + " create").c_str()), 0);
+    hbaConf_ = std::string("kestra ") + KESTRA_BIN_DIR + "/libvaduderi.so\n";
+    environment_ = {{"VADUDERI_SIM_DIR", store}};
+    Engine("", "exit 0\n");
+    nsrun::Result result = Run({"/d", "out.xml"});
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    EXPECT_NE(result.out.find("WARNING! : No supported adapters found.\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(package_ + "/out.xml"));
+}
+
+}  // namespace

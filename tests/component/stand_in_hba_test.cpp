@@ -81,3 +81,36 @@ TEST_F(StandInHba, HandlesStayWithinSixteenBits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreTool, HbaEnvironmentOfAStore)
+{
+    std::string dir = MakeScratchDir("hba-env");
+    std::string tool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + dir + "/store";
+    ASSERT_EQ(system((tool + " create && " + tool + " add fc4g >/dev/null").c_str()), 0);
+    ASSERT_EQ(system((tool + " hba-env " + dir + "/env /opt/k_1/libvaduderi.so").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir + "/env/hba.conf"), "# FC-HBA libraries\nkestra\t/opt/k_1/libvaduderi.so\n");
+    vsim::Store store(dir + "/store");
+    vsim::Adapter adapter;
+    ASSERT_TRUE(store.loadAdapter(store.adapterIds().at(0), adapter));
+    ASSERT_EQ(adapter.instances.size(), 2u);
+    for (uint32_t instance : adapter.instances) {
+        vsim::Port port;
+        ASSERT_TRUE(store.loadPort(instance, port));
+        const CHIPPROPERTY& chip = port.records.chip;
+        char function[32], ids[64];
+        snprintf(function, sizeof(function), "0000:%02x:%02x.%x", chip.PciBusNumber,
+                 (chip.PciSlotNumber >> 3) & 0x1F, chip.PciSlotNumber & 7);
+        snprintf(ids, sizeof(ids), "0x%04x\n0x%04x\n0x%04x\n0x%04x\n", chip.VendorID, chip.DeviceID,
+                 chip.SubVendorID, chip.SubSystemID);
+        std::string base = dir + "/env/sys/devices/pci0000:00/" + function;
+        EXPECT_EQ(ReadFile(base + "/vendor") + ReadFile(base + "/device") + ReadFile(base + "/subsystem_vendor") +
+                      ReadFile(base + "/subsystem_device"),
+                  ids);
+    }
+    EXPECT_NE(system((tool + " hba-env " + dir + "/bad '/opt/my lib/libvaduderi.so' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(system((tool + "-missing hba-env " + dir + "/none 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
