@@ -202,9 +202,6 @@ TEST_F(Component, UsageAndBadCommandLine)
     EXPECT_NE(bad.out.find("ERROR! : Failed to parse command line\n"), std::string::npos) << bad.out;
 }
 
-}  // namespace
-
-namespace {
 
 std::string Hex4(unsigned value)
 {
@@ -293,9 +290,6 @@ TEST_F(StandInStore, NewerOfferedVersionRunsTheEngine)
     EXPECT_NE(Log().find("engine /s\nFlash Engine exit code: 0\nFlash complete [1]\n"), std::string::npos) << Log();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(Component, EmptyStoreHasNoAdapters)
 {
@@ -308,6 +302,19 @@ TEST_F(Component, EmptyStoreHasNoAdapters)
     EXPECT_EQ(result.exitCode, 7) << result.err;
     EXPECT_NE(result.out.find("WARNING! : No supported adapters found.\n"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(package_ + "/out.xml"));
+}
+
+
+TEST_F(Component, ForceWithoutKnownHardwareFlashesNothing)
+{
+    WriteFile(package_ + "/reference.xml",
+              "<zbmgr_fchba_reference><devices><device><device_id value=\"ffff.ffff.ffff.ffff\"/></device>"
+              "</devices></zbmgr_fchba_reference>");
+    Engine(kCurrentAndOld, "echo flashed\nexit 0\n");
+    nsrun::Result result = Run({"/f"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.out.find("ERROR! : No supported hardware was found.\n"), std::string::npos) << result.out;
+    EXPECT_EQ(Log().find("flashed"), std::string::npos);
 }
 
 }  // namespace
