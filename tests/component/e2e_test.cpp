@@ -1,4 +1,5 @@
-// fwcomponent end to end in a private mount namespace, over a fake FC-HBA library and sysfs tree.
+// fwcomponent end to end in a private mount namespace, over a fake FC-HBA library or the simulated
+// management library, with their hba.conf and sysfs trees bound over the system's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
