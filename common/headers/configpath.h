@@ -1,0 +1,4 @@
+// Configuration directory of the adapter property file.
+#pragma once
+
+int getConfigPath();

@@ -1,0 +1,233 @@
+// Run sequence of corvexflash: parse, start up, one operation, clean up, exit status.
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "adapterlist.h"
+#include "cmdline.h"
+#include "configpath.h"
+#include "corelog.h"
+#include "corvexflash.h"
+#include "devicelist.h"
+#include "optionromreq.h"
+#include "oss.h"
+#include "pendingops.h"
+#include "texts.h"
+#include "tolm.h"
+#include "workinglist.h"
+
+extern char** environ;
+
+struct termios g_CurKbdMode;
+int g_bIsIA64Host = 0;
+
+namespace {
+
+bool g_haveKbdMode = false;
+pthread_mutex_t g_startupMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_startupCondition = PTHREAD_COND_INITIALIZER;
+bool g_startupDone = false;
+
+void RestoreTerminal()
+{
+    if (g_haveKbdMode)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_CurKbdMode);
+}
+
+void RunSttyEcho()
+{
+    char stty[] = "stty";
+    char echo[] = "echo";
+    char* argv[] = {stty, echo, nullptr};
+    pid_t child;
+    if (posix_spawnp(&child, "stty", nullptr, nullptr, argv, environ) == 0)
+        waitpid(child, nullptr, 0);
+}
+
+void BroadcastStartup()
+{
+    pthread_mutex_lock(&g_startupMutex);
+    g_startupDone = true;
+    pthread_cond_broadcast(&g_startupCondition);
+    pthread_mutex_unlock(&g_startupMutex);
+}
+
+void* InitializeThreadMain(void*)
+{
+    CmdInit();
+    BroadcastStartup();
+    return nullptr;
+}
+
+// Runs cleanup with SIGINT held back, so an interrupt cannot start a second cleanup midway.
+void CleanupUninterrupted()
+{
+    sigset_t block;
+    sigset_t saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    cleanup();
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace
+
+int ExitStatus(int status)
+{
+    return status & 0xFF;
+}
+
+int CmdInit()
+{
+    CoreLogMessage(CORE_MSG_DEBUG, "Starting initialization...");
+    CoreLogMessage(CORE_MSG_DEBUG, "OSSInitialize finished.");
+    CoreInitialize();
+    CoreLogMessage(CORE_MSG_DEBUG, "CoreInitialize finished.");
+    CoreInitializeDevices();
+    CoreLogMessage(CORE_MSG_DEBUG, "CoreOSSInitializeDevices finished.");
+    OSSPostInitializeDevices();
+    CoreLogMessage(CORE_MSG_DEBUG, "OSSPostInitializeDevices finished.");
+    OSSUpdateCoreDevices();
+    CoreLogMessage(CORE_MSG_DEBUG, "OSSUpdateCoreDevices finished.");
+    int status = getConfigPath();
+    if (status != 0)
+        return status;
+    BuildHBADevices();
+    CoreLogMessage(CORE_MSG_DEBUG, "BuildHBADevices finished.");
+    BroadcastStartup();
+    g_bIsIA64Host = isHostSystemType("ia64");
+    CoreLogMessage(CORE_MSG_DEBUG, "CmdInit finished.");
+    return 0;
+}
+
+int ProcessArg()
+{
+    switch (g_CmdOperation) {
+    case CMD_OP_USAGE:
+        ShowUsage();
+        return 0;
+    case CMD_OP_VERSION:
+        ShowVersion();
+        return 0;
+    case CMD_OP_HOST_INFO:
+    case CMD_OP_HBA_INFO:
+    case CMD_OP_UPDATE_ALL:
+    case CMD_OP_MBI_VERSION:
+    case CMD_OP_UPDATE_FROM_FILE:
+    case CMD_OP_VDX_BC_VERSION:
+    case CMD_OP_MODIFY_FDT:
+        return OperationNotSupportedYet();
+    default:
+        vrnxPrint("Invalid/Unknown command line options!");
+        return -1;
+    }
+}
+
+void cleanup()
+{
+    CoreLogMessage(CORE_MSG_DEBUG, "Shutting down...");
+    OSSStopCorePollingLoop();
+    CoreLogMessage(CORE_MSG_DEBUG, "OSSStopCorePollingLoop stopped ...");
+    CoreUninitialize();
+    CoreLogMessage(CORE_MSG_DEBUG, "Deallocating local resources..");
+    OSSUninitialize();
+    CoreLogMessage(CORE_MSG_DEBUG, "Deallocating OSS resources...");
+    CloneFreeTolmDeviceList(g_TolmDeviceList);
+    RemoveAllAdaptersFromAdapterList();
+    CoreLogMessage(CORE_MSG_DEBUG, "cleanup: Calling RemoveAllDevicesFromMyDeviceList()...");
+    RemoveAllDevicesFromMyDeviceList();
+    freeUserOptionROMReq();
+    CoreLogMessage(CORE_MSG_DEBUG, "Cleanup finished.");
+}
+
+void CtrlHandler(int signalNumber)
+{
+    RestoreTerminal();
+    CoreLogMessage(CORE_MSG_DEBUG, "Signal (%d) caught...", signalNumber);
+    cleanup();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    raise(signalNumber);
+    RunSttyEcho();
+    _exit(1);
+}
+
+void InstallSignalHandlers()
+{
+    signal(SIGQUIT, SIG_IGN);
+    struct sigaction action;
+    action.sa_handler = CtrlHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int RunCorvexflash(int argc, char** argv)
+{
+    InstallSignalHandlers();
+    g_haveKbdMode = tcgetattr(STDIN_FILENO, &g_CurKbdMode) == 0;
+    int status;
+    switch (ParseArg(argc, argv)) {
+    case PARSE_USAGE:
+        ShowUsage();
+        return 0;
+    case PARSE_VERSION:
+        ShowVersion();
+        return 0;
+    case PARSE_NO_MEMORY:
+        TolmLogMessage(CORE_MSG_ERROR, "Memory allocation error!");
+        return 10;
+    case PARSE_BAD_COMMAND_LINE:
+        TolmLogMessage(CORE_MSG_ERROR, "Invalid/Unknown command line options!");
+        return 7;
+    case PARSE_BAD_ADAPTER:
+        return 7;
+    default:
+        break;
+    }
+    OSSInitialize(argc, argv);
+    status = CmdInit();
+    if (status == 0)
+        status = ProcessArg();
+    CleanupUninterrupted();
+    CoreLogMessage(CORE_MSG_DEBUG, "Exit status %d\n", status);
+    return status;
+}
+
+int CreateInitializeStatusThread()
+{
+    pthread_t thread;
+    int rc = pthread_create(&thread, nullptr, InitializeThreadMain, nullptr);
+    if (rc == 0) {
+        pthread_detach(thread);
+        CoreLogMessage(CORE_MSG_DEBUG, "Debug: CreateInitializeStatusThread: exiting.");
+    } else if (rc == EAGAIN) {
+        CoreLogMessage(CORE_MSG_DEBUG, "pthread_create failed (%d) (insufficient resources)", rc);
+    } else if (rc == EINVAL) {
+        CoreLogMessage(CORE_MSG_DEBUG, "pthread_create failed (%d) (invalid arguments)", rc);
+    } else {
+        CoreLogMessage(CORE_MSG_DEBUG, "pthread_create failed (%d) (unknown error)", rc);
+    }
+    return rc;
+}
+
+void initialize()
+{
+    if (CreateInitializeStatusThread() != 0)
+        return;
+    pthread_mutex_lock(&g_startupMutex);
+    while (!g_startupDone)
+        pthread_cond_wait(&g_startupCondition, &g_startupMutex);
+    pthread_mutex_unlock(&g_startupMutex);
+    pthread_cond_destroy(&g_startupCondition);
+    RestoreTerminal();
+    RunSttyEcho();
+}
