@@ -291,7 +291,7 @@ bool Store::saveSession(const Adapter &adapter) const {
 
 bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
     KeyValues values;
-    if (id.empty() || id.find('/') != std::string::npos) return false;
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
     if (!readKeyValues(adapterDir(id) + "/adapter.txt", values)) return false;
     uint64_t chipType = 12, capabilities = 0, token = 0, started = 0;
     getNumber(values, "chip_type", 255, chipType);
@@ -384,8 +384,11 @@ bool Store::readRegion(const Adapter &adapter, const RegionDef &region, Bytes &d
 
 bool Store::writeRegion(const Adapter &adapter, const RegionDef &region, const Bytes &data) const {
     if (data.size() != region.size) return false;
+    // The erased tail is not stored: reads pad the file with erased bytes.
+    auto end = data.end();
+    while (end != data.begin() && *(end - 1) == kErasedByte) --end;
     std::string path = regionFile(adapterDir(adapter.id), region.code);
-    return writeFileAtomic(path, std::string(data.begin(), data.end()));
+    return writeFileAtomic(path, std::string(data.begin(), end));
 }
 
 bool Store::readNvram(uint32_t instance, uint32_t region, Bytes &image) const {

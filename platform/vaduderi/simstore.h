@@ -8,7 +8,8 @@
 // <store>/adapters/<id>/adapter.txt     family, chip type, instances of its ports, session
 // <store>/adapters/<id>/layout.txt      flash layout: "code size offset" per line
 // <store>/adapters/<id>/faults.txt      fault knobs of the adapter (flash shared by its ports)
-// <store>/adapters/<id>/flash/<code>.bin region contents; a missing file reads as erased (0xFF)
+// <store>/adapters/<id>/flash/<code>.bin region contents without the erased tail: missing bytes
+//                                       (or a missing file) read as erased (0xFF)
 // <store>/ports/<instance>/port.txt     adapter id, port index and the property records as text
 // <store>/ports/<instance>/nvram-current.bin, nvram-initial.bin   512-byte NVRAM images
 // <store>/ports/<instance>/faults.txt   fault knobs of the port

@@ -300,6 +300,27 @@ TEST_F(Journal, RefusedWritesAreJournalledWithTheirStatus) {
     EXPECT_NE(lines[0].find("status=0x20000088"), std::string::npos) << lines[0];
 }
 
+using DebugLog = StoreTest;
+
+TEST_F(DebugLog, GoesToTheStoreNeverToStandardOutput) {
+    add("fc8g");
+    testing::internal::CaptureStdout();
+    int handle = open(0);
+    CHIPPROPERTY chip{};
+    ASSERT_EQ(SDGetHbaDeviceChipProperty(handle, &chip), SD_STATUS_SUCCESS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<std::string> lines = vsim::readLines(dir() + "/debug.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("SDOpenDevice instance=0 handle=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "SDGetHbaDeviceChipProperty instance=0 status=0x0");
+
+    vsim::KeyValues settings = store().settings();
+    settings["debug"] = "0";
+    ASSERT_TRUE(store().saveSettings(settings));
+    ASSERT_EQ(SDGetHbaDeviceChipProperty(handle, &chip), SD_STATUS_SUCCESS);
+    EXPECT_EQ(vsim::readLines(dir() + "/debug.log").size(), 2u);
+}
+
 using Unsupported = StoreTest;
 
 TEST_F(Unsupported, TargetFabricSfpAndDumpCallsAreCounted) {

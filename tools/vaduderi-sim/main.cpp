@@ -6,6 +6,7 @@
 
 #include "faults.h"
 #include "hbaenv.h"
+#include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
 
@@ -22,7 +23,8 @@ const char kUsage[] =
     "  add PRESET [--ports N] [--serial TEXT]\n"
     "                                  add an adapter; prints its id and port instances\n"
     "  set INSTANCE KEY VALUE          set a port property (chip.*, driver.*, node.*, port.*,\n"
-    "                                  firmware.*, nvme.*, failover.*) or port fault\n"
+    "                                  firmware.*, nvme.*, failover.*), a variable of the current\n"
+    "                                  NVRAM image (nvram.NUMBER) or a port fault\n"
     "                                  (not_ready_opens, maintenance)\n"
     "  set-adapter ID KEY VALUE        set flash_capabilities or an adapter fault (busy_reads,\n"
     "                                  busy_writes, busy_activations, busy_status,\n"
@@ -89,6 +91,22 @@ int cmdAdd(const Store &store, const std::vector<std::string> &args) {
     return 0;
 }
 
+// "nvram.128 = 0x0123": one variable of the current NVRAM image, which stays valid.
+int cmdSetNvramVariable(const Store &store, uint32_t instance, const std::string &key, const std::string &value) {
+    uint64_t variable = 0, number = 0;
+    if (!parseNumber(key.substr(strlen("nvram.")), UINT32_MAX, variable) ||
+        !nvramVariableKnown(static_cast<uint32_t>(variable))) {
+        return fail("unknown NVRAM variable " + key);
+    }
+    if (!parseNumber(value, UINT16_MAX, number)) return fail("bad value for " + key + ": " + value);
+    Bytes image;
+    if (!store.readNvram(instance, SD_NVRAM_CURRENT, image) || !isValidNvram(image.data(), image.size())) {
+        return fail("the current NVRAM image of instance " + std::to_string(instance) + " is not valid");
+    }
+    vsim::setNvramVariable(image.data(), static_cast<uint32_t>(variable), static_cast<uint32_t>(number));
+    return store.writeNvram(instance, SD_NVRAM_CURRENT, image) ? 0 : fail("cannot write the NVRAM image");
+}
+
 int cmdSetPort(const Store &store, const std::vector<std::string> &args) {
     uint32_t instance = 0;
     if (args.size() != 3 || !parseInstance(args[0], instance)) return usage();
@@ -97,6 +115,7 @@ int cmdSetPort(const Store &store, const std::vector<std::string> &args) {
     Port port;
     if (!lock.held() || !store.loadPort(instance, port)) return fail("no port with instance " + args[0]);
     std::string error;
+    if (key.rfind("nvram.", 0) == 0) return cmdSetNvramVariable(store, instance, key, value);
     if (isPortFaultKey(key)) {
         uint64_t number = 0;
         if (!parseNumber(value, UINT32_MAX, number)) return fail("bad value for " + key + ": " + value);
