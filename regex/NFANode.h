@@ -3,6 +3,7 @@
 #ifndef KESTRA_REGEX_NFANODE_H
 #define KESTRA_REGEX_NFANODE_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,57 @@
 #include "Pattern.h"
 #include "RegexChar.h"
 
+// The test of a node that consumes exactly one character, for loops that
+// repeat or look ahead at such a node without running it.
+template <class C>
+struct CharTest {
+    enum Kind { None, Char, CIChar, Class, CIClass };
+    Kind kind = None;
+    C ch = C();
+    const CharSet* set = nullptr;
+    bool inv = false;
+
+    bool accepts(C c) const {
+        return visit([c](auto test) { return test(c); });
+    }
+    // Number of characters from p, at most limit, that the test accepts in a row.
+    int span(const std::basic_string<C>& in, int p, int limit) const {
+        return visit([&](auto test) {
+            int n = 0;
+            while (n < limit && test(in[p + n])) ++n;
+            return n;
+        });
+    }
+    // The last position in [lo, hi] before the end of in whose character the test accepts, or -1.
+    int lastAccepted(const std::basic_string<C>& in, int lo, int hi) const {
+        return visit([&](auto test) {
+            for (int q = std::min(hi, static_cast<int>(in.size()) - 1); q >= lo; --q) {
+                if (test(in[q])) return q;
+            }
+            return -1;
+        });
+    }
+
+private:
+    // Calls f with the test of this kind, chosen once outside any loop.
+    template <class F>
+    auto visit(F f) const {
+        using T = RegexChar<C>;
+        const CharSet& s = set ? *set : empty();
+        switch (kind) {
+        case Char: return f([this](C c) { return c == ch; });
+        case CIChar: return f([this](C c) { return T::lower(c) == ch; });
+        case Class: return f([this, &s](C c) { return s.contains(T::code(c)) != inv; });
+        case CIClass: return f([this, &s](C c) { return s.contains(T::code(T::lower(c))) != inv; });
+        default: return f([](C) { return false; });
+        }
+    }
+    static const CharSet& empty() {
+        static const CharSet none;
+        return none;
+    }
+};
+
 template <class C>
 class NFANodeT {
 public:
@@ -20,7 +72,7 @@ public:
     using Traits = RegexChar<C>;
 
     // Deepest chain of node calls one match may build before it gives up as a failure.
-    static constexpr int maxDepth = 20000;
+    static constexpr int maxDepth = 10000;
 
     NFANodeT* next = nullptr;
 
@@ -30,6 +82,7 @@ public:
     virtual void dump(int indent) const = 0;
     virtual bool isGroupHead() const { return false; }
     virtual bool isStartOfInput() const { return false; }
+    virtual CharTest<C> charTest() const { return CharTest<C>(); }
 
     static int run(const NFANodeT* node, const String& input, Matcher* m, int p, int depth) {
         if (m->depthExceeded) return -1;
@@ -142,6 +195,7 @@ public:
         B::line(indent, "NFACharNode(0x%02X)\n", static_cast<unsigned>(B::Traits::code(ch)));
         this->dumpNext(indent);
     }
+    CharTest<C> charTest() const override { return {CharTest<C>::Char, ch, nullptr, false}; }
     C ch;
 };
 
@@ -160,6 +214,7 @@ public:
         B::line(indent, "NFACICharNode(0x%02X)\n", static_cast<unsigned>(B::Traits::code(ch)));
         this->dumpNext(indent);
     }
+    CharTest<C> charTest() const override { return {CharTest<C>::CIChar, ch, nullptr, false}; }
     C ch;
 };
 
@@ -179,6 +234,7 @@ public:
                 static_cast<unsigned long long>(vals.size()), B::boolText(inv));
         this->dumpNext(indent);
     }
+    CharTest<C> charTest() const override { return {CharTest<C>::Class, C(), &vals, inv}; }
     bool inv;
     CharSet vals;
 };
@@ -197,6 +253,7 @@ public:
         return -1;
     }
     void dump(int indent) const override { this->dumpNext(indent); }
+    CharTest<C> charTest() const override { return {CharTest<C>::CIClass, C(), &vals, inv}; }
     bool inv;
     CharSet vals;
 };
@@ -526,17 +583,38 @@ public:
     B* inner;
 
 protected:
+    // One repetition from c: its end, or -1. A one-character atom is tested in place.
+    int step(const typename B::String& in, typename B::Matcher* m, int c, int depth,
+             const CharTest<C>& atom) const {
+        if (atom.kind == CharTest<C>::None) return B::run(inner, in, m, c, depth + 1);
+        return c < static_cast<int>(in.size()) && atom.accepts(in[c]) ? c + 1 : -1;
+    }
+    // The rest of the chain from p; skipped when its first character cannot match there.
+    int follow(const typename B::String& in, typename B::Matcher* m, int p, int depth,
+               const CharTest<C>& rest) const {
+        if (rest.kind != CharTest<C>::None && (p >= static_cast<int>(in.size()) || !rest.accepts(in[p]))) {
+            return -1;
+        }
+        return this->proceed(in, m, p, depth);
+    }
     // The mandatory repetitions; one that consumes nothing ends them with success.
-    bool mandatory(const typename B::String& in, typename B::Matcher* m, int p, int depth, int& c) const {
+    bool mandatory(const typename B::String& in, typename B::Matcher* m, int p, int depth, int& c,
+                   const CharTest<C>& atom) const {
+        if (atom.kind != CharTest<C>::None) {
+            int n = atom.span(in, p, std::min(min, static_cast<int>(in.size()) - p));
+            c = p + n;
+            return n == min;
+        }
         c = p;
         for (int i = 0; i < min; ++i) {
-            int e = B::run(inner, in, m, c, depth + 1);
+            int e = step(in, m, c, depth, atom);
             if (e < 0) return false;
             if (e == c) return true;
             c = e;
         }
         return true;
     }
+    CharTest<C> restTest() const { return this->next ? this->next->charTest() : CharTest<C>(); }
     void dumpQuantifier(int indent, const char* name) const {
         B::line(indent, "%s(min=%d, max=%d)\n", name, min, max);
         B::line(indent + 1, "inner\n");
@@ -552,29 +630,49 @@ public:
     using NFAQuantifierNodeT<C>::NFAQuantifierNodeT;
     int match(const typename B::String& in, typename B::Matcher* m, int p, int depth) const override {
         int c;
-        if (!this->mandatory(in, m, p, depth, c)) return -1;
+        if (!this->mandatory(in, m, p, depth, c, this->inner->charTest())) return -1;
         return matchMore(in, m, c, this->min, depth);
     }
     // Takes as many further repetitions as possible, then runs the rest from the
     // farthest one back to c. An atom consumes the same width on every repetition,
     // so the positions to go back to need no stack.
     int matchMore(const typename B::String& in, typename B::Matcher* m, int c, int count, int depth) const {
+        const CharTest<C> atom = this->inner->charTest(), rest = this->restTest();
+        if (atom.kind != CharTest<C>::None) return matchMoreChars(in, m, c, count, depth, atom, rest);
         int reps = 0, width = 0, pos = c;
         while (count + reps < this->max) {
-            int e = B::run(this->inner, in, m, pos, depth + 1);
+            int e = this->step(in, m, pos, depth, atom);
             if (e <= pos || (reps > 0 && e - pos != width)) break;
             width = e - pos;
             pos = e;
             ++reps;
         }
         for (;;) {
-            int r = this->proceed(in, m, pos, depth);
+            int r = this->follow(in, m, pos, depth, rest);
             if (r != -1 || reps == 0 || B::aborted(m)) return r;
             pos -= width;
             --reps;
         }
     }
     void dump(int indent) const override { this->dumpQuantifier(indent, "NFAGreedyQuantifierNode"); }
+
+private:
+    // matchMore for a one-character atom: the repetitions end at consecutive positions,
+    // and positions where the rest cannot begin are passed over.
+    int matchMoreChars(const typename B::String& in, typename B::Matcher* m, int c, int count, int depth,
+                       const CharTest<C>& atom, const CharTest<C>& rest) const {
+        int available = static_cast<int>(in.size()) - c;
+        int pos = c + atom.span(in, c, count >= this->max ? 0 : std::min(this->max - count, available));
+        for (;;) {
+            if (rest.kind != CharTest<C>::None) {
+                pos = rest.lastAccepted(in, c, pos);
+                if (pos < 0) return -1;
+            }
+            int r = this->follow(in, m, pos, depth, rest);
+            if (r != -1 || pos == c || B::aborted(m)) return r;
+            --pos;
+        }
+    }
 };
 
 template <class C>
@@ -583,12 +681,13 @@ class NFALazyQuantifierNodeT : public NFAQuantifierNodeT<C> {
 public:
     using NFAQuantifierNodeT<C>::NFAQuantifierNodeT;
     int match(const typename B::String& in, typename B::Matcher* m, int p, int depth) const override {
+        const CharTest<C> atom = this->inner->charTest(), rest = this->restTest();
         int c;
-        if (!this->mandatory(in, m, p, depth, c)) return -1;
+        if (!this->mandatory(in, m, p, depth, c, atom)) return -1;
         for (int i = this->min; i < this->max; ++i) {
-            int r = this->proceed(in, m, c, depth);
-            if (r != -1) return r;
-            int d = B::run(this->inner, in, m, c, depth + 1);
+            int r = this->follow(in, m, c, depth, rest);
+            if (r != -1 || B::aborted(m)) return r;
+            int d = this->step(in, m, c, depth, atom);
             if (d <= c) return -1;
             c = d;
         }
@@ -604,10 +703,11 @@ class NFAPossessiveQuantifierNodeT : public NFAQuantifierNodeT<C> {
 public:
     using NFAQuantifierNodeT<C>::NFAQuantifierNodeT;
     int match(const typename B::String& in, typename B::Matcher* m, int p, int depth) const override {
+        const CharTest<C> atom = this->inner->charTest();
         int c;
-        if (!this->mandatory(in, m, p, depth, c)) return -1;
+        if (!this->mandatory(in, m, p, depth, c, atom)) return -1;
         for (int i = this->min; i < this->max; ++i) {
-            int d = B::run(this->inner, in, m, c, depth + 1);
+            int d = this->step(in, m, c, depth, atom);
             if (d <= c) break;
             c = d;
         }

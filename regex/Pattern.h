@@ -71,12 +71,13 @@ public:
     template <class D = C, std::enable_if_t<std::is_same_v<D, char>, int> = 0>
     void dump() const { dumpChain(); }
 
-    Node* adoptNode(Node* node);
-
 private:
     friend class BasicMatcher<C>;
 
     BasicPattern(const String& text, std::uint64_t flags);
+
+    // Enters a new node into the set this pattern owns.
+    Node* adoptNode(Node* node);
 
     struct Sequence;
 
