@@ -80,6 +80,9 @@ int IndexOfHandle(HBA_HANDLE handle)
 HBA_HANDLE OpenAdapter(char* name)
 {
     int index = IndexOfName(name);
+#ifdef FAKE_REFUSE_OPEN
+    index = -1;
+#endif
     return index < 0 ? HBA_HANDLE_INVALID : FAKE_HANDLE_BASE + index;
 }
 

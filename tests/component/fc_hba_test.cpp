@@ -5,6 +5,7 @@
 
 #include "FcHba.h"
 #include "HbaLibrary.h"
+#include "hba_reset.h"
 #include "VendorExtension.h"
 #include "scratch.h"
 
@@ -68,9 +69,7 @@ class VendorAdapter : public testing::Test {
 protected:
     void TearDown() override
     {
-        HBA_FreeLibrary();
-        memset(HbaLibraryTable, 0, sizeof(HbaLibraryTable));
-        AdapterNameCount = 0;
+        ResetHbaLayer();
     }
 
     void Load(const char* library)

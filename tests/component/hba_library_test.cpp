@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HbaLibrary.h"
+#include "hba_reset.h"
 #include "scratch.h"
 
 namespace {
@@ -60,10 +61,7 @@ class HbaLayer : public testing::Test {
 protected:
     void TearDown() override
     {
-        HBA_FreeLibrary();
-        memset(HbaLibraryTable, 0, sizeof(HbaLibraryTable));
-        memset(AdapterNameTable, 0, sizeof(AdapterNameTable));
-        AdapterNameCount = 0;
+        ResetHbaLayer();
     }
 
     HBA_STATUS Load(const std::string& contents)
@@ -150,6 +148,16 @@ TEST_F(HbaLayer, HandlesCarryTheLibraryIndex)
     EXPECT_EQ(DecodeHandle(0x200001, &library, &vendor), HBA_STATUS_ERROR_INVALID_HANDLE);
     EXPECT_EQ(HBA_GetAdapterAttributes(0x10001, &attributes), HBA_STATUS_ERROR);
     EXPECT_EQ(HBA_GetPortStatistics(0x200001, 0, nullptr), HBA_STATUS_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(HbaLayer, RefusedOpenIsNoHandleForAnyLibrary)
+{
+    ASSERT_EQ(Load("a " + FakeLibrary("fake-vaduderi-a") + "\n"
+                   "closed " + FakeLibrary("fake-refuses-open") + "\n"),
+              HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 4u);
+    char name[] = "kestra-fake-7-0";
+    EXPECT_EQ(HBA_OpenAdapter(name), HBA_HANDLE_INVALID);
 }
 
 TEST_F(HbaLayer, AtMostThirtyTwoLibraries)

@@ -6,6 +6,7 @@
 
 #include "FcHba.h"
 #include "HbaLibrary.h"
+#include "hba_reset.h"
 #include "scratch.h"
 #include "presets.h"
 #include "simstore.h"
@@ -30,9 +31,7 @@ protected:
 
     void TearDown() override
     {
-        HBA_FreeLibrary();
-        memset(HbaLibraryTable, 0, sizeof(HbaLibraryTable));
-        AdapterNameCount = 0;
+        ResetHbaLayer();
         unsetenv("VADUDERI_SIM_DIR");
     }
 
