@@ -88,6 +88,8 @@ protected:
         options.removed.push_back("/etc/SuSE-release");
         options.binds = {{sys_, "/sys"}, {logDir_, "/var/vkx"}};
         options.env = environment_;
+        options.overlays = overlays_;
+        options.files.insert(options.files.end(), files_.begin(), files_.end());
         std::vector<std::string> argv{std::string(KESTRA_BIN_DIR) + "/fwcomponent"};
         argv.insert(argv.end(), words.begin(), words.end());
         return nsrun::run(argv, options);
@@ -97,6 +99,8 @@ protected:
 
     std::string package_, logDir_, sys_, hbaConf_;
     std::vector<std::pair<std::string, std::string>> environment_;
+    std::vector<std::string> overlays_;
+    std::vector<nsrun::File> files_;
 };
 
 const std::string kCurrentAndOld = PortBlock(0, "21-00-00-0e-1e-01-00-00", "08.01.06") +
@@ -180,6 +184,20 @@ TEST_F(Component, SilentRunWritesOnlyTheLog)
     EXPECT_NE(log.find("Executing flash engine: ./corvexflash /s /f\n"), std::string::npos) << log;
     EXPECT_NE(log.find("engine /s /f\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Flash Engine exit code: 0\nFlash complete [1]\n"), std::string::npos) << log;
+}
+
+TEST_F(Component, LibraryOfAnotherPathIsReadThroughTheDirectLoad)
+{
+    // The listed library is not the management library, so the extension is loaded from its fixed path.
+    hbaConf_ = std::string("kestra ") + FAKE_LIB_DIR + "/fake-kestra-plain.so\n";
+    overlays_ = {"/usr/lib"};
+    files_ = {{"/usr/lib/vaduderi.so", ReadFile(std::string(FAKE_LIB_DIR) + "/fake-vaduderi-a.so"), 0755}};
+    Engine(kCurrentAndOld, "exit 0\n");
+    nsrun::Result result = Run({"/d", "out.xml"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    std::string document = ReadFile(package_ + "/out.xml");
+    EXPECT_NE(document.find("<device_id value=\"1d3a.0101.1dda.0100\"/>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<device_id value=\"1d3a.0102.1dda.0101\"/>"), std::string::npos) << document;
 }
 
 TEST_F(Component, NothingNewerIsNotFlashed)

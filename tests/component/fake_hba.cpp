@@ -160,6 +160,36 @@ __attribute__((visibility("default"))) HBA_STATUS FAKE_REGISTER_NAME(HBA_ENTRYPO
     return FAKE_REGISTER_STATUS;
 }
 
+__attribute__((visibility("default"))) HBA_STATUS VKXFC_LoadLibrary()
+{
+    return LoadLibrary();
+}
+
+__attribute__((visibility("default"))) HBA_STATUS VKXFC_FreeLibrary()
+{
+    return FreeLibrary();
+}
+
+__attribute__((visibility("default"))) HBA_UINT32 VKXFC_GetNumberOfAdapters()
+{
+    return GetNumberOfAdapters();
+}
+
+__attribute__((visibility("default"))) HBA_STATUS VKXFC_GetAdapterName(HBA_UINT32 index, char* name)
+{
+    return GetAdapterName(index, name);
+}
+
+__attribute__((visibility("default"))) HBA_HANDLE VKXFC_OpenAdapter(char* name)
+{
+    return OpenAdapter(name);
+}
+
+__attribute__((visibility("default"))) void VKXFC_CloseAdapter(HBA_HANDLE handle)
+{
+    CloseAdapter(handle);
+}
+
 __attribute__((visibility("default"))) HBA_STATUS VKXFC_GetAdapterAttributes2(HBA_HANDLE handle,
                                                                             VendorAdapterAttributes2* record)
 {
