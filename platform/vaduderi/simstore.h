@@ -82,7 +82,8 @@ struct Port {
     PortRecords records{};
 };
 
-// Whole-store lock: a process mutex plus an exclusive flock on <store>/lock.
+// Whole-store lock: a process mutex plus an exclusive flock on <store>/lock; not held when the
+// folder holds no store.
 class StoreLock {
 public:
     explicit StoreLock(const std::string &dir);
@@ -121,7 +122,7 @@ public:
     bool loadPort(uint32_t instance, Port &port) const;
     bool loadAdapter(const std::string &id, Adapter &adapter) const;
     std::vector<std::string> adapterIds() const;
-    bool saveSession(const Adapter &adapter) const;
+    bool saveAdapterInfo(const Adapter &adapter) const;
 
     // Fault knobs: "adapter" or "port" files.
     KeyValues adapterFaults(const std::string &id) const;
