@@ -33,19 +33,20 @@ TEST(CleanupText, TrimsTrailingAndCollapsesBlanks)
 TEST(FcHbaPort, StatisticsOfMinusOneKeepTheOldValue)
 {
     FcHbaPort port;
-    EXPECT_EQ(port.portType, 1u);
-    EXPECT_EQ(port.symbolicName, "Undefined");
+    EXPECT_EQ(port.PortType(), 1u);
+    EXPECT_EQ(port.PortState(), 1u);
+    EXPECT_EQ(port.SymbolicName(), "Undefined");
     HBA_PORTSTATISTICS statistics{};
     statistics.TxFrames = 5;
     statistics.RxFrames = -1;
     port.UpdateStatistics(statistics);
-    EXPECT_EQ(port.counters[1], 5);
-    EXPECT_EQ(port.counters[3], 0);
+    EXPECT_EQ(port.Counters()[1], 5);
+    EXPECT_EQ(port.Counters()[3], 0);
     statistics.TxFrames = -1;
     statistics.RxFrames = 9;
     port.UpdateStatistics(statistics);
-    EXPECT_EQ(port.counters[1], 5);
-    EXPECT_EQ(port.counters[3], 9);
+    EXPECT_EQ(port.Counters()[1], 5);
+    EXPECT_EQ(port.Counters()[3], 9);
 }
 
 TEST(FcHbaPort, DescriptionTexts)
@@ -59,10 +60,13 @@ TEST(FcHbaPort, DescriptionTexts)
     EXPECT_EQ(PortStateText(9), "Unknown");
     EXPECT_EQ(PortTypeText(21), "Point to Point");
     EXPECT_EQ(PortTypeText(4), "Unknown");
-    FcHbaPort test = MakeTestPort(3);
-    EXPECT_EQ(test.portIndex, 3u);
-    EXPECT_EQ(test.counters[14], 15);
-    EXPECT_EQ(FormatWwn(test.fabricName), "FB:FB:FB:FB:FB:FB:FB:FB");
+    FcHbaPort test;
+    test.MakeTestPort(3);
+    EXPECT_EQ(test.PortIndex(), 3u);
+    EXPECT_EQ(test.Counters()[14], 15);
+    EXPECT_EQ(test.SymbolicName(), "ACME FC Port");
+    EXPECT_EQ(FormatWwn(test.PortWwn()), "FA:FA:FA:FA:FA:FA:FA:FA");
+    EXPECT_EQ(test.FabricNameText(), "FB:FB:FB:FB:FB:FB:FB:FB");
 }
 
 class VendorAdapter : public testing::Test {
@@ -84,23 +88,22 @@ protected:
 TEST_F(VendorAdapter, RefreshReadsAttributesPortsAndPciLocation)
 {
     Load("fake-vaduderi-a");
-    FcHbaAdapter adapter;
-    adapter.index = 1;
+    FcHbaAdapter adapter(1);
     EXPECT_EQ(adapter.Refresh(), 0);
     adapter.ReadVendorAttributes();
-    EXPECT_EQ(adapter.name, "kestra-fake-1-1");
-    EXPECT_EQ(adapter.manufacturer, "Kestra");
-    EXPECT_EQ(adapter.modelDescription, "Fake adapter");
-    EXPECT_EQ(adapter.firmwareVersion, "8.01.05");
-    EXPECT_EQ(FormatWwn(adapter.nodeWwn), "20:00:00:0E:1E:10:01:01");
-    ASSERT_EQ(adapter.ports.size(), 2u);
-    EXPECT_EQ(FormatWwn(adapter.ports[0].portWwn), "21:00:00:0E:1E:01:01:00");
-    EXPECT_EQ(adapter.ports[0].counters[1], 100);
-    EXPECT_EQ(adapter.ports[0].counters[3], 0);
-    EXPECT_EQ(adapter.subsystemWord, 0x01011DDAu);
-    EXPECT_EQ(adapter.pciBus, 4);
-    EXPECT_EQ(adapter.pciFunction, 1);
-    EXPECT_EQ(adapter.pciDomain, 0);
+    EXPECT_EQ(adapter.Name(), "kestra-fake-1-1");
+    EXPECT_EQ(adapter.Manufacturer(), "Kestra");
+    EXPECT_EQ(adapter.ModelDescription(), "Fake adapter");
+    EXPECT_EQ(adapter.FirmwareVersion(), "8.01.05");
+    EXPECT_EQ(FormatWwn(adapter.NodeWwn()), "20:00:00:0E:1E:10:01:01");
+    ASSERT_EQ(adapter.Ports().size(), 2u);
+    EXPECT_EQ(FormatWwn(adapter.Ports()[0].PortWwn()), "21:00:00:0E:1E:01:01:00");
+    EXPECT_EQ(adapter.Ports()[0].Counters()[1], 100);
+    EXPECT_EQ(adapter.Ports()[0].Counters()[3], 0);
+    EXPECT_EQ(adapter.SubsystemWord(), 0x01011DDAu);
+    EXPECT_EQ(adapter.PciBus(), 4);
+    EXPECT_EQ(adapter.PciFunction(), 1);
+    EXPECT_EQ(adapter.PciDomain(), 0);
 }
 
 TEST_F(VendorAdapter, OtherNodeWwnKeepsTheStandardId)
@@ -109,17 +112,16 @@ TEST_F(VendorAdapter, OtherNodeWwnKeepsTheStandardId)
     FcHbaAdapter adapter;
     EXPECT_EQ(adapter.Refresh(), 0);
     adapter.ReadVendorAttributes();
-    EXPECT_EQ(adapter.subsystemWord, 0xFFFFFFFFu);
-    EXPECT_EQ(adapter.pciBus, 0);
+    EXPECT_EQ(adapter.SubsystemWord(), 0xFFFFFFFFu);
+    EXPECT_EQ(adapter.PciBus(), 0);
 }
 
 TEST_F(VendorAdapter, IndexPastTheListFailsRefresh)
 {
     Load("fake-vaduderi-a");
-    FcHbaAdapter adapter;
-    adapter.index = 2;
+    FcHbaAdapter adapter(2);
     EXPECT_EQ(adapter.Refresh(), 1);
-    EXPECT_EQ(adapter.model, "Undefined");
+    EXPECT_EQ(adapter.Model(), "Undefined");
 }
 
 TEST(VendorExtension, ExpectedLibraryFollowsTheAdapterName)
