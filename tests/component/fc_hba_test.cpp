@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "FcHba.h"
 #include "HbaLibrary.h"
@@ -142,6 +143,73 @@ TEST(VendorExtension, ExpectedLibraryFollowsTheAdapterName)
         EXPECT_EQ(PrepareVendorExtension(c.adapter, c.path, nullptr, message, notFound), c.belongs);
         EXPECT_EQ(notFound, c.belongs == 1);
         EXPECT_EQ(message, c.belongs == 1 ? "libHandle is NULL; cannot dlsym" : "");
+    }
+}
+
+HBA_HANDLE g_seenHandle;
+HBA_STATUS g_attributes2Status;
+
+HBA_STATUS FakeAttributes2(HBA_HANDLE handle, VendorAdapterAttributes2* record)
+{
+    g_seenHandle = handle;
+    record->attributes.NodeWWN.wwn[0] = 0x20;
+    record->subsystemIds = 0x01021DDA;
+    record->bus = 7;
+    record->function = 1;
+    record->domain = 2;
+    return g_attributes2Status;
+}
+
+TEST(VendorExtension, ReadAttributes2UsesTheVendorHandle)
+{
+    const struct {
+        HBA_STATUS status;
+        uint8_t firstWwnByte;
+        int result;
+        uint32_t subsystemWord;
+        const char* message;
+    } cases[] = {
+        {HBA_STATUS_OK, 0x20, 0, 0x01021DDA, "read adapter attribs Success! handle used is 0x7"},
+        {HBA_STATUS_OK, 0x50, 0, 0xFFFFFFFF, ""},
+        {HBA_STATUS_ERROR_INVALID_HANDLE, 0x20, -3, 0xFFFFFFFF,
+         "fail to read adapter attribs: handle used is 0x7: retStatus is 0x3"},
+    };
+    GetAdapterAttributes2Entry = FakeAttributes2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        g_attributes2Status = c.status;
+        Wwn node{};
+        node[0] = c.firstWwnByte;
+        VendorPciInfo info{0xFFFFFFFF, 0, 0, 0};
+        std::string message;
+        EXPECT_EQ(ReadAttributes2(node, info, message, 0x20007), c.result);
+        EXPECT_EQ(g_seenHandle, 7u);
+        EXPECT_EQ(info.subsystemWord, c.subsystemWord);
+        EXPECT_EQ(info.domain, c.subsystemWord == 0x01021DDA ? 2 : 0);
+        EXPECT_EQ(message, c.message);
+    }
+    GetAdapterAttributes2Entry = nullptr;
+}
+
+TEST(VendorExtension, DirectLoadWithoutLibraryNamesTheVendor)
+{
+    const struct {
+        const char* adapter;
+        const char* firstPath;
+        const char* message;
+    } cases[] = {
+        {"kestra-0", "/usr/lib/vaduderi.so", "unable to load krsdm"},
+        {"Ostrel-0", "/usr/lib/libossdm.so", "unable to load ossdm"},
+        {"Kestra-0", "/usr/lib/bnrhbaapi.so", "unable to load bnrhbaapi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        if (access(c.firstPath, F_OK) == 0)
+            continue;
+        VendorPciInfo info{};
+        std::string message;
+        EXPECT_EQ(LoadVendorLibraryDirect(Wwn{}, c.adapter, info, message), -1);
+        EXPECT_EQ(message, c.message);
     }
 }
 
