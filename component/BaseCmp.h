@@ -37,7 +37,7 @@ public:
     int Run();
     void DetectOs();
     int SummarizeActions() const;
-    // Kept for vendor variants; no run calls them.
+    // Fixed answers, 1 and 0; no run calls them.
     int Initialize() const;
     int Uninitialize() const;
 

@@ -61,7 +61,8 @@ TEST_F(StandInHba, AdaptersAttributesAndExtension)
     EXPECT_EQ(adapter.NodeWwn(), node);
     ASSERT_EQ(adapter.Ports().size(), 2u);
     EXPECT_EQ(adapter.Ports()[1].PortWwn(), port);
-    EXPECT_EQ(adapter.SubsystemWord(), static_cast<uint32_t>(records.chip.SubSystemID) << 16 | records.chip.SubVendorID);
+    EXPECT_EQ(adapter.SubsystemWord(),
+              static_cast<uint32_t>(records.chip.SubSystemID) << 16 | records.chip.SubVendorID);
     EXPECT_EQ(adapter.PciBus(), records.chip.PciBusNumber);
     EXPECT_EQ(adapter.PciFunction(), records.chip.PciSlotNumber & 7);
 }
