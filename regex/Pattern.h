@@ -135,7 +135,7 @@ private:
     static const char* renderClass(const CharSet& vals, bool inv, bool shortest);
     static std::string renderChar(char c);
 
-    std::map<const Node*, std::unique_ptr<Node>> nodes;
+    std::map<const Node*, std::unique_ptr<Node>> nodes;  // every node of the pattern, owned
     std::unique_ptr<Matcher> ownMatcher;
     Node* head = nullptr;
     String text;

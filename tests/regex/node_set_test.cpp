@@ -54,17 +54,16 @@ const Case cases[] = {
 
 // Rebuilds the node set of p from its chain and compares it with the set compilation made.
 template <class C>
-void expectEveryNodeCollectedOnce(BasicPattern<C>& pattern) {
+void expectEveryNodeCollectedOnce(BasicPattern<C>& p) {
     using Access = PatternTestAccess<C>;
-    BasicPattern<C>* p = &pattern;
-    auto& nodes = Access::nodes(*p);
+    auto& nodes = Access::nodes(p);
     auto made = std::move(nodes);
     nodes.clear();
 
-    Access::collectFromHead(*p);
+    Access::collectFromHead(p);
     EXPECT_EQ(keysOf(nodes), keysOf(made));
     std::size_t collected = nodes.size();
-    Access::collectFromHead(*p);
+    Access::collectFromHead(p);
     EXPECT_EQ(nodes.size(), collected);
 
     // Each node now belongs to the rebuilt set; `made` keeps only what it missed.
