@@ -107,6 +107,27 @@ TEST_P(PresetTest, VpdIsTaggedAndChecksummed) {
     EXPECT_EQ(check.serial, reinterpret_cast<char *>(node.SerialNumber));
 }
 
+TEST_P(PresetTest, FlashLayoutTableAndConvergedVpdWhereTheFamilyHasThem) {
+    int handle = open(add(GetParam().name).instances[0]);
+    if (SD_UINT32 size = regionSize(handle, 0x1C)) {
+        std::vector<uint8_t> table = readRegion(handle, 0x1C);
+        ASSERT_EQ(table.size(), size);
+        EXPECT_EQ(table[0] | table[1] << 8, 1) << "table version";
+        size_t entries = (table[2] | table[3] << 8) / 16u;
+        bool listsBootCode = false;
+        for (size_t i = 0; i < entries && 8 + 16 * (i + 1) <= table.size(); ++i) {
+            const uint8_t *entry = table.data() + 8 + 16 * i;
+            uint32_t length = entry[4] | entry[5] << 8 | entry[6] << 16 | static_cast<uint32_t>(entry[7]) << 24;
+            listsBootCode |= entry[0] == 0x07 && length == regionSize(handle, 0x07);
+        }
+        EXPECT_TRUE(listsBootCode);
+    }
+    if (regionSize(handle, 0x81)) {
+        VpdCheck check = walkVpd(readRegion(handle, 0x81));
+        EXPECT_TRUE(check.tagsFound && check.checksumOk);
+    }
+}
+
 TEST_P(PresetTest, LayoutProbeReportsTheRegionCount) {
     int handle = open(add(GetParam().name).instances[0]);
     uint8_t probe[16] = {};

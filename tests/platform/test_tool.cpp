@@ -97,6 +97,22 @@ TEST_F(StoreTool, SetsPropertiesFaultsAndStoreSettings) {
     EXPECT_NE(tool({"show"}).output.find("faults: fail_write.0x1=0x20000088"), std::string::npos);
 }
 
+TEST_F(StoreTool, SetsAVariableOfTheCurrentNvram) {
+    ASSERT_EQ(tool({"add", "tamsel"}).exitCode, 0);
+    ASSERT_EQ(tool({"set", "1", "nvram.128", "0x0123"}).exitCode, 0);
+    EXPECT_EQ(tool({"set", "1", "nvram.999", "1"}).exitCode, 1);
+    int handle = open(1);
+    uint8_t current[SD_NVRAM_SIZE], initial[SD_NVRAM_SIZE];
+    ASSERT_EQ(SDGetNVRam(handle, 0, SD_NVRAM_CURRENT, current, sizeof current), SD_STATUS_SUCCESS);
+    ASSERT_EQ(SDGetNVRam(handle, 0, SD_NVRAM_INITIAL, initial, sizeof initial), SD_STATUS_SUCCESS);
+    EXPECT_EQ(SDGetVariableValue(handle, current, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID), 0x0123u);
+    EXPECT_EQ(SDGetVariableValue(handle, initial, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID), 0x0256u);
+    CHIPPROPERTY chip{};
+    ASSERT_EQ(SDGetHbaDeviceChipProperty(handle, &chip), SD_STATUS_SUCCESS);
+    EXPECT_EQ(chip.SubSystemID, 0x0256) << "the PCI subsystem ID stays";
+    EXPECT_EQ(SDUpdateNVRam(handle, 1, 3, current, sizeof current), SD_STATUS_SUCCESS) << "the image stays valid";
+}
+
 TEST_F(StoreTool, PrintsTheJournal) {
     ASSERT_EQ(tool({"add", "fc8g"}).exitCode, 0);
     int handle = open(0);
@@ -137,6 +153,21 @@ TEST_F(StoreTool, RefusesBadInput) {
     CHIPPROPERTY chip{};
     ASSERT_EQ(SDGetHbaDeviceChipProperty(handle, &chip), SD_STATUS_SUCCESS);
     EXPECT_EQ(chip.DeviceID, 0x2071) << "refused settings change nothing";
+}
+
+TEST_F(StoreTool, CreatesARelativeStoreAndNothingElse) {
+    std::string work = dir() + "-cwd";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    ToolResult created = runTool({"--store", "stores/one", "create"});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    std::vector<std::string> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(work)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, (std::vector<std::string>{"stores"}));
+    EXPECT_TRUE(std::filesystem::exists(work + "/stores/one/store.txt"));
 }
 
 TEST_F(StoreTool, ListsEveryPreset) {

@@ -31,6 +31,10 @@ constexpr uint16_t kInterfacePhysical = 1;
 constexpr uint16_t kPortStateOnline = 1;
 constexpr uint16_t kPointToPoint = 1;
 constexpr SD_UINT32 kFailoverNewHeader = API_FLAG_NEW_IOCTL_HDR;
+constexpr uint32_t kConvergedVpdRegion = 0x81;
+constexpr uint32_t kFlashLayoutTableRegion = 0x1C;
+constexpr uint16_t kFlashLayoutTableVersion = 1;
+constexpr size_t kFltHeaderSize = 8, kFltEntrySize = 16;
 
 uint32_t vpdSize(const Preset &preset) {
     return preset.chipType >= kFirstLargeVpdChipType ? kLargeVpdSize : kSmallVpdSize;
@@ -168,12 +172,50 @@ std::string defaultSerial(const Preset &preset, uint32_t adapter) {
     return serial;
 }
 
+void putLe(Bytes &data, size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Flash layout table: an 8-byte header and one 16-byte entry per region whose code fits a byte.
+Bytes buildFlashLayoutTable(const Adapter &adapter, uint32_t size) {
+    Bytes table(size, kErasedByte);
+    size_t entries = 0;
+    for (const RegionDef &region : adapter.layout) {
+        size_t at = kFltHeaderSize + entries * kFltEntrySize;
+        if (region.code > 0xFF || at + kFltEntrySize > size) continue;
+        memset(table.data() + at, 0, kFltEntrySize);
+        table[at] = static_cast<uint8_t>(region.code);
+        putLe(table, at + 4, region.size, 4);
+        putLe(table, at + 8, region.offset, 4);
+        putLe(table, at + 12, region.offset + region.size - 1, 4);
+        ++entries;
+    }
+    size_t length = entries * kFltEntrySize;
+    putLe(table, 0, kFlashLayoutTableVersion, 2);
+    putLe(table, 2, static_cast<uint32_t>(length), 2);
+    putLe(table, 4, 0, 2);
+    table[6] = 1;
+    table[7] = 0;
+    uint16_t sum = 0;  // words 1 to (length + 24) / 2, complemented
+    for (size_t word = 1; word <= (length + 24) / 2 && word * 2 + 1 < size; ++word) {
+        sum = static_cast<uint16_t>(sum + (table[word * 2] | table[word * 2 + 1] << 8));
+    }
+    putLe(table, 4, static_cast<uint16_t>(~sum + 1), 2);
+    return table;
+}
+
 // Contents written at creation; every other region starts erased.
 std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &adapter, const std::string &serial) {
     std::map<uint32_t, Bytes> contents;
     for (uint32_t port = 0; port < adapter.instances.size(); ++port) {
         contents[kVpdFirstCopies[port]] = buildVpd(preset, serial, vpdSize(preset));
         if (preset.chipType == 27) contents[kVpdSecondCopies[port]] = contents[kVpdFirstCopies[port]];
+    }
+    if (const RegionDef *vpd = findRegion(adapter, kConvergedVpdRegion)) {
+        contents[kConvergedVpdRegion] = buildVpd(preset, serial, vpd->size);
+    }
+    if (const RegionDef *flt = findRegion(adapter, kFlashLayoutTableRegion)) {
+        contents[kFlashLayoutTableRegion] = buildFlashLayoutTable(adapter, flt->size);
     }
     if (preset.chipType == 25 || preset.chipType == 27) {
         uint32_t signature = preset.chipType == 25 ? kGlobalSignature25 : kGlobalSignature27;

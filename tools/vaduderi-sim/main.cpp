@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "faults.h"
+#include "hbaenv.h"
+#include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
 
@@ -21,7 +23,8 @@ const char kUsage[] =
     "  add PRESET [--ports N] [--serial TEXT]\n"
     "                                  add an adapter; prints its id and port instances\n"
     "  set INSTANCE KEY VALUE          set a port property (chip.*, driver.*, node.*, port.*,\n"
-    "                                  firmware.*, nvme.*, failover.*) or port fault\n"
+    "                                  firmware.*, nvme.*, failover.*), a variable of the current\n"
+    "                                  NVRAM image (nvram.NUMBER) or a port fault\n"
     "                                  (not_ready_opens, maintenance)\n"
     "  set-adapter ID KEY VALUE        set flash_capabilities or an adapter fault (busy_reads,\n"
     "                                  busy_writes, busy_activations, busy_status,\n"
@@ -29,7 +32,9 @@ const char kUsage[] =
     "                                  lockdown, session_open); 0 clears a fault\n"
     "  set-store KEY VALUE             set library_version or debug\n"
     "  show                            show the store\n"
-    "  journal                         print the journal of mutating calls\n";
+    "  journal                         print the journal of mutating calls\n"
+    "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
+    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n";
 
 int fail(const std::string &message) {
     fprintf(stderr, "vaduderi-sim: %s\n", message.c_str());
@@ -86,6 +91,22 @@ int cmdAdd(const Store &store, const std::vector<std::string> &args) {
     return 0;
 }
 
+// "nvram.128 = 0x0123": one variable of the current NVRAM image, which stays valid.
+int cmdSetNvramVariable(const Store &store, uint32_t instance, const std::string &key, const std::string &value) {
+    uint64_t variable = 0, number = 0;
+    if (!parseNumber(key.substr(strlen("nvram.")), UINT32_MAX, variable) ||
+        !nvramVariableKnown(static_cast<uint32_t>(variable))) {
+        return fail("unknown NVRAM variable " + key);
+    }
+    if (!parseNumber(value, UINT16_MAX, number)) return fail("bad value for " + key + ": " + value);
+    Bytes image;
+    if (!store.readNvram(instance, SD_NVRAM_CURRENT, image) || !isValidNvram(image.data(), image.size())) {
+        return fail("the current NVRAM image of instance " + std::to_string(instance) + " is not valid");
+    }
+    vsim::setNvramVariable(image.data(), static_cast<uint32_t>(variable), static_cast<uint32_t>(number));
+    return store.writeNvram(instance, SD_NVRAM_CURRENT, image) ? 0 : fail("cannot write the NVRAM image");
+}
+
 int cmdSetPort(const Store &store, const std::vector<std::string> &args) {
     uint32_t instance = 0;
     if (args.size() != 3 || !parseInstance(args[0], instance)) return usage();
@@ -94,6 +115,7 @@ int cmdSetPort(const Store &store, const std::vector<std::string> &args) {
     Port port;
     if (!lock.held() || !store.loadPort(instance, port)) return fail("no port with instance " + args[0]);
     std::string error;
+    if (key.rfind("nvram.", 0) == 0) return cmdSetNvramVariable(store, instance, key, value);
     if (isPortFaultKey(key)) {
         uint64_t number = 0;
         if (!parseNumber(value, UINT32_MAX, number)) return fail("bad value for " + key + ": " + value);
@@ -116,7 +138,7 @@ int cmdSetAdapter(const Store &store, const std::vector<std::string> &args) {
     if (key == "flash_capabilities") {
         if (!parseNumber(value, UINT64_MAX, number)) return fail("bad value for " + key + ": " + value);
         adapter.flashCapabilities = number;
-        return store.saveSession(adapter) ? 0 : fail("cannot write adapter " + id);
+        return store.saveAdapterInfo(adapter) ? 0 : fail("cannot write adapter " + id);
     }
     if (!isAdapterFaultKey(key)) return fail("unknown adapter setting " + key);
     if (!parseNumber(value, UINT32_MAX, number)) return fail("bad value for " + key + ": " + value);
@@ -169,6 +191,13 @@ int cmdShow(const Store &store) {
     return 0;
 }
 
+int cmdHbaEnv(const Store &store, const std::vector<std::string> &args) {
+    if (args.empty() || args.size() > 2) return usage();
+    std::string error;
+    std::string library = args.size() == 2 ? args[1] : libraryBesideProgram();
+    return writeHbaEnvironment(store, args[0], library, &error) ? 0 : fail(error);
+}
+
 int cmdJournal(const Store &store) {
     StoreLock lock(store.dir());
     if (!lock.held() || !store.exists()) return fail("no store in " + store.dir());
@@ -197,5 +226,6 @@ int main(int argc, char **argv) {
     if (command == "set-store") return cmdSetStore(store, args);
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
+    if (command == "hba-env") return cmdHbaEnv(store, args);
     return usage();
 }
