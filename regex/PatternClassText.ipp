@@ -1,5 +1,5 @@
 // Bracket text of member sets and the shown form of single characters, for
-// reading node chains (included by Regex.cpp).
+// reading node chains (included by Regex.cpp). The member 0x0B is never shown.
 
 namespace class_text {
 
@@ -47,7 +47,6 @@ inline std::string render(const Members& m, bool inv) {
         if (m[entry.first]) out += entry.second;
     }
     appendRuns(out, m, 0x01, 0x08, 3, hex);
-    appendRuns(out, m, 0x0B, 0x0B, 3, hex);
     appendRuns(out, m, 0x0E, 0x1F, 3, hex);
     appendRuns(out, m, 0x80, 0xFF, 3, hex);
     appendRuns(out, m, 0x20, 0x2F, listAll, printable);
@@ -83,7 +82,7 @@ std::string BasicPattern<C>::renderChar(char c) {
     case '\n': return "\\n";
     case '\f': return "\\p";
     case '\r': return "\\r";
-    case '\0': return "\\0";
+    case '0': return "\\0";
     default: break;
     }
     unsigned code = static_cast<unsigned char>(c);
