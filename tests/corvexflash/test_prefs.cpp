@@ -200,4 +200,33 @@ TEST_F(SettingsTest, AnyRewriteHashesAClearTextPassword)
     EXPECT_EQ(CoreValidateConfigurationPassword("plain"), 0);
 }
 
+TEST_F(SettingsTest, EveryGivenPasswordIsHashedEvenOneShapedLikeAHash)
+{
+    const std::pair<bool, const char*> cases[] = {{false, "$6$abc"}, {true, "$6$abc"}, {true, "plain"}};
+    for (const auto& c : cases) {
+        Write("a=1\n");
+        CoreInitialize();
+        const std::string password = c.second;
+        if (c.first)
+            ASSERT_EQ(CoreSetStringIntoPropertiesFile(("node.agent.security.password=" + password).c_str(), ""), 0);
+        else
+            ASSERT_EQ(CoreUpdateConfigurationPassword(password.c_str()), 0);
+        const std::string content = Read();
+        EXPECT_EQ(content.find("=" + password + "\n"), std::string::npos) << content;
+        EXPECT_EQ(CoreValidateConfigurationPassword(password.c_str()), 0) << password << " generic " << c.first;
+    }
+}
+
+TEST_F(SettingsTest, GenericSetterRefusesALineItCannotHold)
+{
+    Write("a=1\n");
+    CoreInitialize();
+    EXPECT_EQ(CoreSetStringIntoPropertiesFile(("b=" + std::string(254, 'v')).c_str(), ""), -1);
+    EXPECT_EQ(Read(), "a=1\n") << "nothing cut, nothing written";
+    ASSERT_EQ(CoreSetStringIntoPropertiesFile(("b=" + std::string(253, 'v')).c_str(), ""), 0);
+    char value[256] = "";
+    EXPECT_EQ(CoreGetStringValueFromPropertiesFile("b", value), 0);
+    EXPECT_EQ(std::string(value), std::string(253, 'v'));
+}
+
 }  // namespace
