@@ -78,6 +78,19 @@ TEST_F(SettingsTest, QuietModeAtStartUp)
     }
 }
 
+TEST_F(SettingsTest, DirectoryTooLongForTheSettingsPathReadsNoFile)
+{
+    const std::string dir = dir_ + std::string(250 - dir_.size() - 1, 'd') + "/";
+    mkdir(dir.c_str(), 0755);
+    const std::string cut = (dir + "agent.properties").substr(0, 259);
+    std::ofstream(cut) << "node.agent.quiet.mode.enable=1\n";
+    OSSSetConfigPath(dir.c_str(), static_cast<SD_UINT32>(dir.size()));
+    CoreSetQuietMode(0);
+    CoreInitialize();
+    EXPECT_EQ(CoreGetQuietMode(), 0) << "the file with the cut name is not read";
+    EXPECT_STREQ(CoreGetConfigFileName(), "");
+}
+
 TEST_F(SettingsTest, PollingIntervalRefusesZeroAndNegative)
 {
     const std::pair<const char*, int> cases[] = {{"0", 30}, {"-5", 30}, {"45", 45}, {" 12abc", 12}};
