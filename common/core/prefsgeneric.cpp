@@ -56,10 +56,14 @@ std::string StoredValue(const std::string& key, const std::string& value, bool i
     return hash;
 }
 
+// A password text names no adapter and is kept out of the WWN lookup's trace.
 SD_INT32 FindAdapterNumber(const char* text)
 {
-    SD_INT32 number = strstr(text, "wwpn") != NULL ? GetAdapterNumberFromWWPNString(text)
-                                                   : GetAdapterNumberFromWWNNString(text);
+    bool password = strncmp(text, PREF_KEY_PASSWORD "=", sizeof(PREF_KEY_PASSWORD)) == 0;
+    SD_INT32 number = -1;
+    if (!password)
+        number = strstr(text, "wwpn") != NULL ? GetAdapterNumberFromWWPNString(text)
+                                              : GetAdapterNumberFromWWNNString(text);
     if (number == -1)
         CoreLogMessage(CORE_MSG_DEBUG, "Unable to locate adapter, other Non-Alias command...");
     CoreLogMessage(CORE_MSG_DEBUG, "The adapter number is: %d", number);
