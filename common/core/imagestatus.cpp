@@ -412,10 +412,12 @@ SD_INT32 CoreGetActiveRegions(DUZDevice* pDevice, PSD_ACTIVE_REGIONS pActiveRegi
                        SDGetErrorString(status));
         OSSSleep(8);
     }
+    SD_INT32 fallback = -1;
     if (!libraryAnswered) {
         ACTIVE_REGIONS fromRecords;
         memset(&fromRecords, 0, sizeof(fromRecords));
-        if (CoreGetAdapterFlashActiveRegions(pDevice, &fromRecords) == 0) {
+        fallback = CoreGetAdapterFlashActiveRegions(pDevice, &fromRecords);
+        if (fallback == 0) {
             record.ActiveGlobalRegions = fromRecords.ActiveGlobalRegions;
             record.ActiveBoardConfig = fromRecords.ActiveBoardConfig;
             record.ActiveVpdNvram = fromRecords.ActiveVpdNvram;
@@ -425,7 +427,7 @@ SD_INT32 CoreGetActiveRegions(DUZDevice* pDevice, PSD_ACTIVE_REGIONS pActiveRegi
         }
     }
     if (pActiveRegions == nullptr)
-        return -1;
+        return fallback;
     memcpy(pActiveRegions, &record, 6);
     if (record.ActiveGlobalRegions == 0) {
         CoreLogMessage(CORE_MSG_DEBUG, "CoreGetActiveRegions: active image set unknown");
