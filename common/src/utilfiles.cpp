@@ -1,5 +1,7 @@
 // File tests, buffer files and dumps, and the installation directory.
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -138,6 +140,7 @@ int GetEnterKeystroke()
     int c;
     while ((c = getchar()) != '\n' && c != EOF) {
     }
+    tcflush(STDIN_FILENO, TCIFLUSH);
     return 0;
 }
 

@@ -1,0 +1,205 @@
+// The real corvexflash binary, run as root (or not) in a private mount namespace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "nsrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kProgram[] = KESTRA_BIN_DIR "/corvexflash";
+const char kRootRefusal[] = "Error: You must be root to use this program.\n";
+const char kBadCommandLine[] = "Error: Invalid/Unknown command line options!\n";
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::path(KESTRA_TEST_TMP) / ("e2e-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "store");
+        fs::permissions(dir_, fs::perms::all);
+        options_.cwd = dir_.string();
+        options_.env.push_back({"VADUDERI_SIM_DIR", (dir_ / "store").string()});
+        options_.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
+    }
+
+    void WriteInDir(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name) << content;
+    }
+
+    std::string ReadInDir(const std::string& name)
+    {
+        std::ifstream in(dir_ / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    nsrun::Result Run(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), kProgram);
+        return nsrun::run(words, options_);
+    }
+
+    fs::path dir_;
+    nsrun::Options options_;
+};
+
+TEST_F(EndToEnd, VersionText)
+{
+    for (const char* word : {"-v", "/v", "/V"}) {
+        nsrun::Result r = Run({word});
+        EXPECT_EQ(r.exitCode, 0) << word << r.err;
+        const std::regex text(
+            "Kestra Flash \\(Firmware Component\\) Update Utility\nv2\\.6\\.0 Build 1\nBuild Type: Release\n"
+            "Build Date: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+        EXPECT_TRUE(std::regex_match(r.out, text)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(EndToEnd, UsageText)
+{
+    nsrun::Result r = Run({"x", "/?"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("NAME\n\ncorvexflash - Kestra Flash (Firmware Component) Update Utility\n\nSYNOPSIS\n\n"
+                          "corvexflash [OPTION]\n\n\r\nOPTIONS:\r\n\n\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("               /83xx: Update 26xx/83xx FC/CNA adapter model type.\r\n\n"), std::string::npos);
+    EXPECT_NE(r.out.find("               /28xx: Update 28xx FC adapter model type.\r\n\n"), std::string::npos);
+    nsrun::Result quiet = Run({"/s", "-h"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(EndToEnd, QuietBeforeVersionSilencesIt)
+{
+    nsrun::Result r = Run({"/s", "/v"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(EndToEnd, NonRootIsRefused)
+{
+    options_.uid = 65534;
+    options_.gid = 65534;
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{}, {"/q"}, {"/s", "/q"}, {"/s"}}) {
+        nsrun::Result r = Run(words);
+        EXPECT_EQ(r.exitCode, 1) << words.size();
+        EXPECT_EQ(r.err, kRootRefusal);
+        EXPECT_EQ(r.out, "");
+    }
+    nsrun::Result version = Run({"-v"});
+    EXPECT_EQ(version.exitCode, 0) << "the version needs no adapter";
+}
+
+TEST_F(EndToEnd, BadCommandLines)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"/x"}, kBadCommandLine},
+        {{"/f", "x"}, kBadCommandLine},
+        {{"/b", "3"}, kBadCommandLine},
+        {{"/fdt"}, kBadCommandLine},
+        {{"/b", "129", "f"}, "Error: HBA number must be from 0 to 128!\n"},
+        {{"/s", "/x"}, ""},
+    };
+    for (const auto& c : cases) {
+        nsrun::Result r = Run(c.first);
+        EXPECT_EQ(r.exitCode, 7) << c.first[0];
+        EXPECT_EQ(r.err, c.second) << c.first[0];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(EndToEnd, AdapterPropertyFileMissingEverywhere)
+{
+    nsrun::Result r = Run({"/q"});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_EQ(r.out, "Configuration files not found in default or alternate paths!\n");
+}
+
+TEST_F(EndToEnd, AdapterPropertyFileFoundInEtc)
+{
+    options_.removed.clear();
+    options_.files.push_back({"/etc/adapters.properties", "0x0241,0x1077,QLE2562,8,TRUE\n"});
+    nsrun::Result r = Run({"/q"});
+    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.err, "Error: Operation not supported yet\n");
+}
+
+TEST_F(EndToEnd, QuietRunOnStoreWithoutAdapters)
+{
+    WriteInDir("adapters.properties", "0x0241,0x1077,QLE2562,8,TRUE\n");
+    WriteInDir("corvexflash.properties", "");
+    nsrun::Result r = Run({"/s"});
+    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndToEnd, RunOnStoreWithAdaptersMakesNoUnsupportedCall)
+{
+    const std::string tool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + (dir_ / "store").string();
+    ASSERT_EQ(std::system((tool + " create >/dev/null && " + tool + " add tove --ports 2 >/dev/null && " + tool +
+                           " add fc8g >/dev/null")
+                              .c_str()),
+              0);
+    WriteInDir("adapters.properties", "x\n");
+    nsrun::Result r = Run({"/s"});
+    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.out, "");
+    FILE* show = popen((tool + " show").c_str(), "r");
+    ASSERT_NE(show, nullptr);
+    std::string listing;
+    char line[512];
+    while (fgets(line, sizeof(line), show) != nullptr)
+        listing += line;
+    pclose(show);
+    EXPECT_NE(listing.find("unsupported calls: 0"), std::string::npos) << listing;
+}
+
+TEST_F(EndToEnd, SettingsFileQuietMode)
+{
+    WriteInDir("adapters.properties", "x\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"node.agent.quiet.mode.enable=1\n", ""},
+        {"node.agent.quiet.mode.enable=0\n", "Error: Operation not supported yet\n"},
+        {"other=1\n", "Error: Operation not supported yet\n"},
+    };
+    for (const auto& c : cases) {
+        WriteInDir("agent.properties", c.first);
+        nsrun::Result quiet = Run({"/s", "/q"});
+        EXPECT_EQ(quiet.err, c.second) << c.first;
+        EXPECT_EQ(quiet.exitCode, 19);
+    }
+}
+
+TEST_F(EndToEnd, TraceWritesTheLogFile)
+{
+    WriteInDir("adapters.properties", "x\n");
+    nsrun::Result r = Run({"/q", "-trace"});
+    EXPECT_EQ(r.exitCode, 19);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::regex line("[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (AM|PM) : Operation not supported yet\n");
+    EXPECT_TRUE(std::regex_match(ReadInDir("zbcorvexflash.log"), line)) << ReadInDir("zbcorvexflash.log");
+    Run({"/q", "/trace"});
+    std::string log = ReadInDir("zbcorvexflash.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << "appended";
+}
+
+}  // namespace

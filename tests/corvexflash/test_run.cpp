@@ -1,0 +1,98 @@
+// Run sequence pieces: exit status, dispatch, clean-up and the SIGINT guard.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "cmdline.h"
+#include "corvexflash.h"
+#include "flashguard.h"
+#include "workinglist.h"
+
+namespace {
+
+bool SigintBlocked()
+{
+    sigset_t current;
+    sigprocmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, SIGINT) == 1;
+}
+
+TEST(RunSequence, ExitStatusKeepsTheLowEightBits)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {8, 8}, {201, 201}, {255, 255}, {-1, 255}, {430, 174}, {256, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ExitStatus(c.first), c.second) << c.first;
+}
+
+TEST(RunSequence, DispatchOfOperationsNotBuiltAndUnknownOnes)
+{
+    const std::pair<int, int> cases[] = {{3, 19}, {4, 19}, {6, 19}, {7, 19}, {8, 19}, {9, 19}, {10, 19}, {5, -1}, {0, -1}};
+    for (const auto& c : cases) {
+        g_CmdOperation = c.first;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ProcessArg(), c.second) << c.first;
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.second == 19)
+            EXPECT_EQ(err, "Error: Operation not supported yet\n");
+        else
+            EXPECT_EQ(out, "Invalid/Unknown command line options!\n");
+    }
+    g_CmdOperation = 0;
+}
+
+TEST(RunSequence, CleanupTwiceIsHarmless)
+{
+    BuildHBADevices();
+    cleanup();
+    cleanup();
+    EXPECT_EQ(GetMyDeviceList()->count, 0u);
+    EXPECT_EQ(g_TolmDeviceList, nullptr);
+}
+
+TEST(FlashGuard, BlocksSigintWhileNested)
+{
+    ASSERT_FALSE(SigintBlocked());
+    FlashGuardEnter();
+    EXPECT_TRUE(SigintBlocked());
+    FlashGuardEnter();
+    FlashGuardLeave();
+    EXPECT_TRUE(SigintBlocked()) << "inner guard ended";
+    EXPECT_TRUE(FlashGuardActive());
+    FlashGuardLeave();
+    EXPECT_FALSE(SigintBlocked());
+    EXPECT_FALSE(FlashGuardActive());
+    FlashGuardLeave();
+    EXPECT_FALSE(SigintBlocked());
+}
+
+TEST(FlashGuardDeathTest, InterruptWaitsForTheGuardedCallThenEndsWithOne)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            FlashGuardEnter();
+            raise(SIGINT);
+            fprintf(stderr, "guarded call finished\n");
+            FlashGuardLeave();
+            fprintf(stderr, "not reached\n");
+        },
+        testing::ExitedWithCode(1), "guarded call finished\n(.|\n)*$");
+}
+
+TEST(FlashGuardDeathTest, InterruptWithoutGuardCleansUpAndEndsWithOne)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            raise(SIGINT);
+            fprintf(stderr, "not reached\n");
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
