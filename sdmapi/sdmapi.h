@@ -14,7 +14,6 @@
 #define SD_REGION_BOOTCODE            0x07
 #define SD_REGION_BOOTCODE2           0x09
 #define SD_REGION_VPD0                0x14
-#define SD_REGION_NVRAM0              0x15
 #define SD_REGION_IMAGE_STATUS1       0x95
 #define SD_REGION_IMAGE_STATUS2       0x96
 #define SD_REGION_BOARD_CONFIG        0xBA

@@ -25,7 +25,6 @@ public:
     SD_UINT32 status() const { return status_; }
     const Store &store() const { return store_; }
     uint32_t instance() const { return instance_; }
-    const char *name() const { return name_; }
 
     // False when the store no longer holds the port or its adapter.
     bool load();

@@ -115,6 +115,7 @@ std::string versionText(const uint8_t *at, size_t size) {
 
 bool parseVersion(const std::string &text, uint8_t *at, size_t size) {
     uint8_t parts[8] = {};
+    if (size > sizeof parts) return false;
     size_t count = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -196,14 +197,6 @@ bool setRecordField(PortRecords &records, const std::string &key, const std::str
         return false;
     }
     return true;
-}
-
-bool isRecordKey(const std::string &key) { return findField(key) != nullptr; }
-
-std::vector<std::string> recordKeys() {
-    std::vector<std::string> keys;
-    for (const Field &field : kFields) keys.push_back(field.key);
-    return keys;
 }
 
 }  // namespace vsim

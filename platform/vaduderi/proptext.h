@@ -3,7 +3,6 @@
 #define VADUDERI_PROPTEXT_H
 
 #include <string>
-#include <vector>
 
 #include "simstore.h"
 
@@ -17,9 +16,6 @@ bool recordsFromText(const KeyValues &values, PortRecords &records, std::string 
 
 // Sets one field from its text form; false for an unknown key or a bad value.
 bool setRecordField(PortRecords &records, const std::string &key, const std::string &value, std::string *error);
-
-bool isRecordKey(const std::string &key);
-std::vector<std::string> recordKeys();
 
 }  // namespace vsim
 

@@ -76,7 +76,7 @@ SD_UINT32 SDGetOptionRomEx(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_UINT32 S
     if (!call.store().readRegion(call.adapter(), *region, data)) return call.done(SDERR_DRIVER_FAILED);
     size_t count = std::min<size_t>(Size, data.size());
     memcpy(pBuffer, data.data(), count);
-    if (takeCorruptRead(call.store(), call.adapter().id, Region)) {
+    if (count > 0 && takeCorruptRead(call.store(), call.adapter().id, Region)) {
         pBuffer[0] ^= 0xFF;
         pBuffer[count - 1] ^= 0x5A;
     }

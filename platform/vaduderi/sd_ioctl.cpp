@@ -139,7 +139,7 @@ int duz_ioctl(int, SD_UINT32 Command, void *pHeader, SD_UINT16 Instance) {
         return -1;
     }
     if (Command != kDriverVersionCommand) {
-        call.unsupported();
+        call.store().countUnsupported("duz_ioctl " + hex(Command), call.instance());
         header.Status = kHeaderStatusNotSupported;
     } else if (!call.load()) {
         errno = ENODEV;

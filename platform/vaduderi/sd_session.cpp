@@ -57,7 +57,7 @@ SD_UINT32 SDStartFlashUpdate(int Handle, SD_UINT16, SD_UINT32 *pToken) {
     }
     adapter.sessionToken = newToken();
     adapter.sessionStarted = now();
-    if (!call.store().saveSession(adapter)) return call.journal("", SDERR_DRIVER_FAILED);
+    if (!call.store().saveAdapterInfo(adapter)) return call.journal("", SDERR_DRIVER_FAILED);
     *pToken = adapter.sessionToken;
     return call.journal("token=" + hex(adapter.sessionToken), SD_STATUS_SUCCESS);
 }
@@ -71,7 +71,7 @@ SD_UINT32 SDEndFlashUpdate(int Handle, SD_UINT16, SD_UINT32 Token) {
     if (Token == 0 || Token != adapter.sessionToken) return call.journal(arguments, SDERR_INVALID_PARAMETER);
     adapter.sessionToken = 0;
     adapter.sessionStarted = 0;
-    bool saved = call.store().saveSession(adapter);
+    bool saved = call.store().saveAdapterInfo(adapter);
     return call.journal(arguments, saved ? SD_STATUS_SUCCESS : SDERR_DRIVER_FAILED);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -31,7 +32,7 @@ bool makeDir(const std::string &path) {
 }
 
 bool makeDirs(const std::string &path) {
-    for (size_t pos = 1; pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         if (!makeDir(path.substr(0, pos))) return false;
     }
     return makeDir(path);
@@ -95,6 +96,7 @@ std::string storeDirFromEnvironment() {
 }
 
 StoreLock::StoreLock(const std::string &dir) : guard_(g_storeMutex) {
+    if (!fileExists(dir + "/store.txt")) return;  // not a store: leave the folder alone
     fd_ = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0) {
@@ -130,7 +132,7 @@ std::string hexBytes(const uint8_t *data, size_t size, char separator) {
 }
 
 bool parseNumber(const std::string &text, uint64_t max, uint64_t &value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return false;
     errno = 0;
     char *end = nullptr;
     unsigned long long parsed = strtoull(text.c_str(), &end, 0);
@@ -275,10 +277,10 @@ bool Store::saveAdapter(const Adapter &adapter) const {
     for (const RegionDef &region : adapter.layout) {
         layout += hex(region.code) + " " + hex(region.size) + " " + hex(region.offset) + "\n";
     }
-    return writeFileAtomic(dir + "/layout.txt", layout) && saveSession(adapter);
+    return writeFileAtomic(dir + "/layout.txt", layout) && saveAdapterInfo(adapter);
 }
 
-bool Store::saveSession(const Adapter &adapter) const {
+bool Store::saveAdapterInfo(const Adapter &adapter) const {
     KeyValues values{{"preset", adapter.preset},
                      {"chip_type", std::to_string(adapter.chipType)},
                      {"instances", joinNumbers(adapter.instances, false)},
@@ -313,7 +315,7 @@ bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
         uint64_t c = 0, s = 0, o = 0;
         if (!(stream >> code >> size >> offset)) continue;
         if (!parseNumber(code, UINT32_MAX, c) || !parseNumber(size, UINT32_MAX, s) ||
-            !parseNumber(offset, UINT32_MAX, o)) {
+            !parseNumber(offset, UINT32_MAX, o) || s == 0 || o + s > UINT32_MAX) {
             return false;
         }
         adapter.layout.push_back({static_cast<uint32_t>(c), static_cast<uint32_t>(s), static_cast<uint32_t>(o)});
@@ -384,8 +386,11 @@ bool Store::readRegion(const Adapter &adapter, const RegionDef &region, Bytes &d
 
 bool Store::writeRegion(const Adapter &adapter, const RegionDef &region, const Bytes &data) const {
     if (data.size() != region.size) return false;
+    // The erased tail is not stored: reads pad the file with erased bytes.
+    auto end = data.end();
+    while (end != data.begin() && *(end - 1) == kErasedByte) --end;
     std::string path = regionFile(adapterDir(adapter.id), region.code);
-    return writeFileAtomic(path, std::string(data.begin(), data.end()));
+    return writeFileAtomic(path, std::string(data.begin(), end));
 }
 
 bool Store::readNvram(uint32_t instance, uint32_t region, Bytes &image) const {

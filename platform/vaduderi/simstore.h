@@ -8,7 +8,8 @@
 // <store>/adapters/<id>/adapter.txt     family, chip type, instances of its ports, session
 // <store>/adapters/<id>/layout.txt      flash layout: "code size offset" per line
 // <store>/adapters/<id>/faults.txt      fault knobs of the adapter (flash shared by its ports)
-// <store>/adapters/<id>/flash/<code>.bin region contents; a missing file reads as erased (0xFF)
+// <store>/adapters/<id>/flash/<code>.bin region contents without the erased tail: missing bytes
+//                                       (or a missing file) read as erased (0xFF)
 // <store>/ports/<instance>/port.txt     adapter id, port index and the property records as text
 // <store>/ports/<instance>/nvram-current.bin, nvram-initial.bin   512-byte NVRAM images
 // <store>/ports/<instance>/faults.txt   fault knobs of the port
@@ -81,7 +82,8 @@ struct Port {
     PortRecords records{};
 };
 
-// Whole-store lock: a process mutex plus an exclusive flock on <store>/lock.
+// Whole-store lock: a process mutex plus an exclusive flock on <store>/lock; not held when the
+// folder holds no store.
 class StoreLock {
 public:
     explicit StoreLock(const std::string &dir);
@@ -120,7 +122,7 @@ public:
     bool loadPort(uint32_t instance, Port &port) const;
     bool loadAdapter(const std::string &id, Adapter &adapter) const;
     std::vector<std::string> adapterIds() const;
-    bool saveSession(const Adapter &adapter) const;
+    bool saveAdapterInfo(const Adapter &adapter) const;
 
     // Fault knobs: "adapter" or "port" files.
     KeyValues adapterFaults(const std::string &id) const;

@@ -145,7 +145,7 @@ TEST_F(FaultKnobs, ChosenFlashUpdateCapability) {
     vsim::Adapter adapter;
     ASSERT_TRUE(store().loadAdapter("0", adapter));
     adapter.flashCapabilities = 2;
-    ASSERT_TRUE(store().saveSession(adapter));
+    ASSERT_TRUE(store().saveAdapterInfo(adapter));
     Port port(1);
     SD_UINT64 capabilities = 0;
     ASSERT_EQ(SDGetFlashUpdateCapabilities(port.handle, 0, &capabilities), SD_STATUS_SUCCESS);

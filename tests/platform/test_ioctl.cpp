@@ -76,7 +76,7 @@ TEST_F(FailoverChannel, PathAndLunCommandsAreNotSupportedAndCounted) {
     EXT_IOCTL_HDR header{};
     ASSERT_EQ(send(0, kGetPathsCommand, answer, sizeof answer, header), 0);
     EXPECT_EQ(header.Status, 1u) << "driver status 1 maps to 0x20000066";
-    ASSERT_EQ(store().unsupportedLines().size(), 1u);
+    EXPECT_EQ(store().unsupportedLines(), (std::vector<std::string>{"duz_ioctl 0xc07479ca instance=0"}));
 }
 
 TEST_F(FailoverChannel, BadRequestsFailTheSystemCall) {

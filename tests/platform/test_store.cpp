@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <set>
 
@@ -240,7 +241,28 @@ TEST_F(ImageStatus, BlankSecondaryMeansSetOne) {
     EXPECT_EQ(regions.ActiveGlobalRegions, 1);
 }
 
+TEST_F(FlashOffsets, ReadIntoALargerBufferKeepsItsTail) {
+    add("fc2g");
+    int handle = open(0);
+    std::vector<uint8_t> buffer(0x20000 + 16, 0x5A);
+    ASSERT_EQ(SDGetOptionRomEx(handle, 0, buffer.data(), static_cast<SD_UINT32>(buffer.size()), 0x07), 0u);
+    EXPECT_EQ(buffer[0x1FFFF], 0xFF) << "erased boot code";
+    EXPECT_EQ(buffer[0x20000], 0x5A);
+}
+
 using Session = StoreTest;
+
+TEST_F(Session, AnAbandonedSessionExpires) {
+    add("tove");
+    vsim::Adapter adapter;
+    ASSERT_TRUE(store().loadAdapter("0", adapter));
+    adapter.sessionToken = 0x1234;
+    adapter.sessionStarted = time(nullptr) - 16 * 60;
+    ASSERT_TRUE(store().saveAdapterInfo(adapter));
+    SD_UINT32 token = 0;
+    EXPECT_EQ(SDStartFlashUpdate(open(0), 0, &token), SD_STATUS_SUCCESS);
+    EXPECT_NE(token, 0x1234u);
+}
 
 TEST_F(Session, TokenOpensAndClosesOneSessionPerAdapter) {
     add("corsac");
@@ -253,6 +275,26 @@ TEST_F(Session, TokenOpensAndClosesOneSessionPerAdapter) {
     EXPECT_EQ(SDEndFlashUpdate(port1, 0, token), SD_STATUS_SUCCESS);
     EXPECT_EQ(SDEndFlashUpdate(port0, 0, token), SDERR_INVALID_PARAMETER) << "already closed";
     EXPECT_EQ(SDStartFlashUpdate(port1, 0, &second), SD_STATUS_SUCCESS);
+}
+
+using Adding = StoreTest;
+
+TEST_F(Adding, AnAdapterThatDoesNotFitLeavesNoTrace) {
+    vsim::KeyValues settings = store().settings();
+    settings["next_instance"] = "4095";
+    ASSERT_TRUE(store().saveSettings(settings));
+    const vsim::Preset *preset = vsim::findPreset("fc8g");
+    vsim::AddedAdapter added;
+    std::string error;
+    EXPECT_FALSE(vsim::addAdapter(store(), *preset, {}, added, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(store().adapterIds().empty());
+    EXPECT_FALSE(store().portExists(4095));
+    vsim::AddOptions one;
+    one.ports = 1;
+    ASSERT_TRUE(vsim::addAdapter(store(), *preset, one, added, &error)) << error;
+    EXPECT_EQ(added.instances, (std::vector<uint32_t>{4095}));
+    EXPECT_EQ(added.id, "0");
 }
 
 using Journal = StoreTest;

@@ -155,6 +155,21 @@ TEST_F(StoreTool, RefusesBadInput) {
     EXPECT_EQ(chip.DeviceID, 0x2071) << "refused settings change nothing";
 }
 
+TEST_F(StoreTool, CreatesARelativeStoreAndNothingElse) {
+    std::string work = dir() + "-cwd";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    ToolResult created = runTool({"--store", "stores/one", "create"});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    std::vector<std::string> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(work)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, (std::vector<std::string>{"stores"}));
+    EXPECT_TRUE(std::filesystem::exists(work + "/stores/one/store.txt"));
+}
+
 TEST_F(StoreTool, ListsEveryPreset) {
     ToolResult listed = tool({"presets"});
     ASSERT_EQ(listed.exitCode, 0);

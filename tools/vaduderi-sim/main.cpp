@@ -135,7 +135,7 @@ int cmdSetAdapter(const Store &store, const std::vector<std::string> &args) {
     if (key == "flash_capabilities") {
         if (!parseNumber(value, UINT64_MAX, number)) return fail("bad value for " + key + ": " + value);
         adapter.flashCapabilities = number;
-        return store.saveSession(adapter) ? 0 : fail("cannot write adapter " + id);
+        return store.saveAdapterInfo(adapter) ? 0 : fail("cannot write adapter " + id);
     }
     if (!isAdapterFaultKey(key)) return fail("unknown adapter setting " + key);
     if (!parseNumber(value, UINT32_MAX, number)) return fail("bad value for " + key + ": " + value);
