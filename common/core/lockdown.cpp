@@ -1,4 +1,6 @@
 // Firmware lock-down state of chip type 25 and newer adapters.
+#include <cstddef>
+
 #include "corelog.h"
 #include "devicelist.h"
 #include "drivercaps.h"

@@ -41,7 +41,7 @@ const char* OptionalField(const LineFields& fields, int index)
     return index < fields.count ? fields.field[index] : NULL;
 }
 
-void CopyText(SD_INT8* field, size_t size, const char* text)
+void CopyText(char* field, size_t size, const char* text)
 {
     snprintf(reinterpret_cast<char*>(field), size, "%s", text != NULL ? text : "");
 }

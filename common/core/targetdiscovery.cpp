@@ -1,4 +1,6 @@
 // Target and LUN discovery is not available in this build: every step reports that and fails.
+#include <cstddef>
+
 #include "corelog.h"
 #include "devicelist.h"
 #include "targetdiscovery.h"

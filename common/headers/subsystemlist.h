@@ -7,13 +7,13 @@
 #define ADAPTER_PROPERTIES_KEY_LENGTH 34
 
 typedef struct AdapterSubSystemIDList {
-    SD_INT8 AdapterID[20];
-    SD_INT8 VendorID[20];
-    SD_INT8 NXC[10];
-    SD_INT8 Desc[128];
-    SD_INT8 Supported[10];
-    SD_INT8 SupportedVI[10];
-    SD_INT8 SupportedYRV[10];
+    char AdapterID[20];
+    char VendorID[20];
+    char NXC[10];
+    char Desc[128];
+    char Supported[10];
+    char SupportedVI[10];
+    char SupportedYRV[10];
     SD_UINT8 Reserved[48];
     AdapterSubSystemIDList* next;
 } SubSystemIDList;

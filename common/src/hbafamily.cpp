@@ -557,8 +557,10 @@ SD_INT32 UpdateHBAVersionForOEM(DUZDevice* device)
         snprintf(version, sizeof(version), "%.*s", static_cast<int>(sizeof(d->DeviceNodeProperty.OptionRomVersion)),
                  reinterpret_cast<const char*>(d->DeviceNodeProperty.OptionRomVersion));
         CleanStr(version, cleaned);
-        snprintf(reinterpret_cast<char*>(device->DeviceNodeProperty.OptionRomVersion),
-                 sizeof(device->DeviceNodeProperty.OptionRomVersion), "%s", cleaned);
+        SD_UINT8* target = device->DeviceNodeProperty.OptionRomVersion;
+        size_t keep = strnlen(cleaned, sizeof(device->DeviceNodeProperty.OptionRomVersion) - 1);
+        memset(target, 0, sizeof(device->DeviceNodeProperty.OptionRomVersion));
+        memcpy(target, cleaned, keep);
         memcpy(device->DeviceNodeProperty.BIFwVersion, d->DeviceNodeProperty.BIFwVersion, 3);
         break;
     }

@@ -44,7 +44,7 @@ void TraceWwns(const char* format, const DUZDevice* d)
                    p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
-void CopyText(SD_INT8* field, size_t size, const SD_UINT8* text, size_t textSize)
+void CopyText(char* field, size_t size, const SD_UINT8* text, size_t textSize)
 {
     size_t keep = strnlen(reinterpret_cast<const char*>(text), textSize);
     snprintf(field, size, "%.*s", static_cast<int>(keep), reinterpret_cast<const char*>(text));
