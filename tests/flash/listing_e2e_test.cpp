@@ -121,6 +121,20 @@ TEST_F(ListingRun, AdapterListGroupsPortsBySerialNumber)
     EXPECT_NE(r.out.find("Total Kestra HBA(s) : 2\nexit 0\n"), std::string::npos) << r.out;
 }
 
+TEST_F(ListingRun, InformationShowsTheSpeedsTheDriverReports)
+{
+    std::vector<uint32_t> tove = add("tove", 1, "TOVE1");
+    vsim::Port port;
+    ASSERT_TRUE(store().loadPort(tove[0], port));
+    port.records.port.SupportedSpeed = 0x78;  // bits 3 to 6
+    ASSERT_TRUE(store().savePort(port));
+    std::ofstream(base_ + "/run/adapters.properties") << "0x0310,0x1077,NXC2081,KLE2872,TRUE\n";
+    nsrun::Result r = run("/i");
+    EXPECT_NE(r.out.find("Supported Speed(s)             : 4 8 16 32 Gbps\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Serial Number                  : TOVE1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HBA Status                     : Online\nexit 0\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ListingRun, EmptyStore)
 {
     for (const char* op : {"/q", "/i", "/fdt all"}) {
