@@ -23,6 +23,7 @@ struct FakeFlash {
     std::vector<uint8_t> vpd;
     std::vector<uint32_t> writes;  // regions in write order
     std::vector<uint16_t> writeResetFlags;
+    int unguardedCalls = 0;  // writes and activations made while SIGINT was deliverable
     int sleeps = 0;
     unsigned sleptSeconds = 0;
     int activeQueries = 0;

@@ -36,6 +36,7 @@ std::vector<uint8_t> region(const Record& r, uint32_t signature, uint8_t bitmap 
 class ImageStatusTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetFake(); }
+    void TearDown() override { EXPECT_EQ(g_fake.unguardedCalls, 0); }
     void globals(uint16_t deviceId, const Record& primary, const Record& secondary)
     {
         uint32_t signature = deviceId == kTove ? flashimage::kSignatureTove : flashimage::kSignatureCorsac;
