@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "hbaenv.h"
 #include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
@@ -31,7 +32,9 @@ const char kUsage[] =
     "                                  lockdown, session_open); 0 clears a fault\n"
     "  set-store KEY VALUE             set library_version or debug\n"
     "  show                            show the store\n"
-    "  journal                         print the journal of mutating calls\n";
+    "  journal                         print the journal of mutating calls\n"
+    "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
+    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n";
 
 int fail(const std::string &message) {
     fprintf(stderr, "vaduderi-sim: %s\n", message.c_str());
@@ -188,6 +191,13 @@ int cmdShow(const Store &store) {
     return 0;
 }
 
+int cmdHbaEnv(const Store &store, const std::vector<std::string> &args) {
+    if (args.empty() || args.size() > 2) return usage();
+    std::string error;
+    std::string library = args.size() == 2 ? args[1] : libraryBesideProgram();
+    return writeHbaEnvironment(store, args[0], library, &error) ? 0 : fail(error);
+}
+
 int cmdJournal(const Store &store) {
     StoreLock lock(store.dir());
     if (!lock.held() || !store.exists()) return fail("no store in " + store.dir());
@@ -216,5 +226,6 @@ int main(int argc, char **argv) {
     if (command == "set-store") return cmdSetStore(store, args);
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
+    if (command == "hba-env") return cmdHbaEnv(store, args);
     return usage();
 }

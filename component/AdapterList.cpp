@@ -1,0 +1,61 @@
+#include "AdapterList.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "FcHba.h"
+
+namespace {
+
+template <size_t N>
+void Store(char (&field)[N], const std::string& text)
+{
+    snprintf(field, N, "%s", text.c_str());
+}
+
+std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter)
+{
+    auto record = std::make_unique<AdapterRecord>();
+    record->Clear();
+    Store(record->nodeWwn, FormatWwn(adapter.nodeWwn));
+    if (!adapter.ports.empty())
+        Store(record->portWwn, FormatWwn(adapter.ports.front().portWwn));
+    Store(record->driverVersion, adapter.driverVersion);
+    Store(record->optionRomVersion, adapter.optionRomVersion);
+    Store(record->firmwareVersion, adapter.firmwareVersion);
+    Store(record->model, adapter.model);
+    uint16_t subsystemVendor = adapter.subsystemWord & 0xFFFF;
+    uint16_t subsystemDevice = adapter.subsystemWord >> 16;
+    Store(record->pciIds, SysfsPciIds(adapter.pciDomain, adapter.pciBus, adapter.pciFunction, subsystemVendor,
+                                      subsystemDevice));
+    snprintf(record->subsystemIds, sizeof(record->subsystemIds), "%.4x%.4x", subsystemVendor, subsystemDevice);
+    return record;
+}
+
+}  // namespace
+
+void AdapterRecord::Clear()
+{
+    memset(this, 0, sizeof(*this));
+}
+
+void CAdapterList::Append(std::unique_ptr<AdapterRecord> record)
+{
+    records_.push_back(std::move(record));
+}
+
+int CAdapterList::Enumerate()
+{
+    FcHbaMRA enumerator;
+    std::vector<std::unique_ptr<FcHbaAdapter>> adapters;
+    int status = 0;
+    for (FcHbaAdapter* adapter = enumerator.GetFirst(status); adapter != nullptr;
+         adapter = enumerator.GetNext(*adapters.back(), status)) {
+        if (status != 0)
+            puts("MRA get returned failed status!");
+        adapters.emplace_back(adapter);
+    }
+    for (const auto& adapter : adapters)
+        Append(MakeRecord(*adapter));
+    return 1;
+}

@@ -1,0 +1,44 @@
+// The FC-HBA library layer: loads the vendor libraries of "/etc/hba.conf" and forwards by handle.
+#pragma once
+
+#include <string>
+
+#include "HbaApi.h"
+
+constexpr int kHbaMaxLibraries = 32;
+constexpr int kHbaMaxAdapters = 256;
+constexpr size_t kHbaLibraryNameSize = 64;
+constexpr size_t kHbaLibraryPathSize = 256;
+constexpr size_t kHbaAdapterNameSize = 64;
+
+enum HbaLibraryStatus { kLibraryNeverLoaded = 0, kLibraryLoaded = 1, kLibraryUnusable = 2 };
+
+struct HbaLibraryEntry {
+    char name[kHbaLibraryNameSize];
+    char path[kHbaLibraryPathSize];
+    void* handle;
+    HBA_ENTRYPOINTS entryPoints;
+    int status;
+};
+
+struct AdapterNameRow {
+    char name[kHbaAdapterNameSize];
+    HBA_UINT32 library;
+};
+
+extern HbaLibraryEntry HbaLibraryTable[kHbaMaxLibraries];
+extern AdapterNameRow AdapterNameTable[kHbaMaxAdapters];
+extern HBA_UINT32 AdapterNameCount;
+
+// One line of hba.conf: true with its library name and path when the line names a library.
+bool ParseHbaConfLine(const char* line, std::string& name, std::string& path);
+
+// HBA_LoadLibrary over another list file.
+HBA_STATUS LoadHbaLibraries(const char* confPath);
+
+// The dlopen handle of the library serving an adapter, and that library's path (256 bytes).
+void* GetAdapterLibrary(HBA_UINT32 adapterIndex, char* path);
+
+HBA_STATUS DecodeHandle(HBA_HANDLE handle, HBA_UINT32* library, HBA_HANDLE* vendorHandle);
+
+// The standard operations (HBA_LoadLibrary, HBA_OpenAdapter, ...) are declared by hbaapi.h.
