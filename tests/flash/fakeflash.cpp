@@ -130,8 +130,8 @@ SD_UINT32 SDGetActiveRegions(int, SD_UINT16, SD_ACTIVE_REGIONS* regions)
 
 SD_UINT32 SDGetFlashUpdateCapabilities(int, SD_UINT16, SD_UINT64* capabilities)
 {
-    *capabilities = 4;
-    return 0;
+    *capabilities = g_fake.capabilities;
+    return g_fake.capabilityStatus;
 }
 
 SD_UINT32 SDGetVpd(int, SD_UINT16, SD_PUINT8 buffer, SD_UINT32* size)
