@@ -110,29 +110,55 @@ void FillCommonEntry(DUZDevice* device, AdapterEntry* entry)
     GetAdapterStatus(device, entry->cAdapterState, sizeof(entry->cAdapterState));
 }
 
+// The virtual ports the management library reports for the port, by virtual-port ID: the first index
+// answering an ID wins, as FindVPortByVPortID would find it.
+struct VirtualPorts {
+    bool known[ADAPTER_VPORT_SLOTS];
+    VPORT_INFO info[ADAPTER_VPORT_SLOTS];
+};
+
+void QueryVirtualPorts(const DUZDevice* device, VirtualPorts* ports)
+{
+    memset(ports, 0, sizeof(*ports));
+    for (SD_UINT32 index = 0; index < ADAPTER_VPORT_SLOTS; ++index) {
+        VPORT_INFO info;
+        memset(&info, 0, sizeof(info));
+        if (SDVportGetinfo(device->DeviceHandle, index, &info) != 0 || info.id >= ADAPTER_VPORT_SLOTS ||
+            ports->known[info.id])
+            continue;
+        ports->known[info.id] = true;
+        ports->info[info.id] = info;
+    }
+}
+
 // Fills the 126 virtual-port slots; with trackVPortId the VMware slot number becomes the entry's vPortId.
 void FillVPortSlots(DUZDevice* device, AdapterEntry* entry, bool vmware, bool trackVPortId)
 {
-    char serial[ADAPTER_SERIAL_SIZE];
-    snprintf(serial, sizeof(serial), "%s", entry->SerialNumber);
-    for (SD_UINT16 n = 0; n < ADAPTER_VPORT_SLOTS; ++n) {
-        SD_UINT8* slot = entry->WindowsVPortArray[n];
-        if (vmware) {
+    if (vmware) {
+        char serial[ADAPTER_SERIAL_SIZE];
+        snprintf(serial, sizeof(serial), "%s", entry->SerialNumber);
+        for (SD_UINT16 n = 0; n < ADAPTER_VPORT_SLOTS; ++n) {
             DUZDevice* virtualPort = FindVMwareVirtualPort(device, serial, n);
             if (virtualPort == NULL || !IsWwpnValid(virtualPort->DevicePortProperty.WWN))
                 continue;
-            memcpy(slot, virtualPort->DevicePortProperty.WWN, 8);
+            memcpy(entry->WindowsVPortArray[n], virtualPort->DevicePortProperty.WWN, 8);
             if (trackVPortId)
                 entry->vPortId = n;
-            continue;
         }
-        VPORT_INFO* info = FindVPortByVPortID(device->DeviceNumber, n);
-        if (info != NULL && IsWwpnValid(info->wwpn)) {
-            memcpy(slot, info->wwpn, 8);
-            entry->vPortId = static_cast<SD_UINT16>(info->id);
-        }
-        CoreFree(info);
+        return;
     }
+    VirtualPorts* ports = static_cast<VirtualPorts*>(CoreZMalloc(sizeof(VirtualPorts)));
+    if (ports == NULL)
+        return;
+    QueryVirtualPorts(device, ports);
+    for (SD_UINT16 n = 0; n < ADAPTER_VPORT_SLOTS; ++n) {
+        if (!ports->known[n] || !IsWwpnValid(ports->info[n].wwpn))
+            continue;
+        memcpy(entry->WindowsVPortArray[n], ports->info[n].wwpn, 8);
+        entry->vPortId = static_cast<SD_UINT16>(ports->info[n].id);
+        TolmLogMessage(100, "FindVPortByVPortID: Found matching vport %d", n);
+    }
+    CoreFree(ports);
 }
 
 void AddOrDelete(AdapterEntry* entry)

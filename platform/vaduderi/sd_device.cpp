@@ -86,6 +86,7 @@ SD_UINT32 SDCloseDevice(int Handle) {
     if (!lookupHandle(Handle, dir, instance)) return SDERR_INVALID_HANDLE;
     releaseApiInstance(instance, Handle);
     closeHandle(Handle);
+    Store(dir).debug("SDCloseDevice instance=" + std::to_string(instance) + " handle=" + std::to_string(Handle));
     return SD_STATUS_SUCCESS;
 }
 

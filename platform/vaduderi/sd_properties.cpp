@@ -9,6 +9,7 @@ using namespace vsim;
 namespace {
 
 constexpr SD_UINT32 kMaxVirtualPorts = 126;
+constexpr SD_UINT16 kInterfaceVirtual = 3;
 constexpr SD_UINT32 kDriverExtMaintenanceSupport = 1u << 2;
 constexpr SD_UINT32 kDriverStatusMaintenance = 1u << 0;
 constexpr SD_UINT8 kRemotePortInfoVersion = 1;
@@ -71,13 +72,29 @@ SD_UINT32 SDGetNVMeHostInfo(int Handle, SD_UINT16 Port, NVMEHOSTINFO *pInfo) {
     return copyRecord(Handle, "SDGetNVMeHostInfo", pInfo, [](Call &c) { return c.port().records.nvme; });
 }
 
-// The simulated ports have no virtual ports; the answer needs no store access.
+// Virtual port Index of a physical port: the Index-th port of its adapter whose node interface type is 3
+// and whose chip port number is the physical port's; its virtual-port ID is its node NumberOfPorts.
 SD_UINT32 SDVportGetinfo(int Handle, SD_UINT32 Index, VPORT_INFO *pInfo) {
-    std::string dir;
-    uint32_t instance = 0;
-    if (!lookupHandle(Handle, dir, instance)) return SDERR_INVALID_HANDLE;
-    if (!pInfo || Index >= kMaxVirtualPorts) return SDERR_INVALID_PARAMETER;
-    return SDERR_INVALID_DEVICE;
+    Call call(Handle, "SDVportGetinfo");
+    if (call.status()) return call.status();
+    if (!pInfo || Index >= kMaxVirtualPorts) return call.done(SDERR_INVALID_PARAMETER);
+    if (!call.load() || Index >= call.adapter().instances.size()) return call.done(SDERR_INVALID_DEVICE);
+    SD_UINT32 found = 0;
+    for (uint32_t instance : call.adapter().instances) {
+        Port port;
+        if (instance == call.instance() || !call.store().loadPort(instance, port)) continue;
+        const PortRecords &r = port.records;
+        if (r.node.InterfaceType != kInterfaceVirtual || r.chip.PortNumber != call.port().records.chip.PortNumber)
+            continue;
+        if (found++ != Index) continue;
+        *pInfo = VPORT_INFO{};
+        pInfo->used = 1;
+        pInfo->id = r.node.NumberOfPorts;
+        memcpy(pInfo->wwnn, r.node.WWN, sizeof pInfo->wwnn);
+        memcpy(pInfo->wwpn, r.port.WWN, sizeof pInfo->wwpn);
+        return call.done(SD_STATUS_SUCCESS);
+    }
+    return call.done(SDERR_INVALID_DEVICE);
 }
 
 // The simulated fabric has no remote ports: a valid header with no entries.
