@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CharSet.h"
 #include "Pattern.h"
@@ -69,6 +70,7 @@ class NFANodeT {
 public:
     using String = std::basic_string<C>;
     using Matcher = BasicMatcher<C>;
+    using Pattern = BasicPattern<C>;
     using Traits = RegexChar<C>;
 
     // Deepest chain of node calls one match may build before it gives up as a failure.
@@ -83,6 +85,21 @@ public:
     virtual bool isGroupHead() const { return false; }
     virtual bool isStartOfInput() const { return false; }
     virtual CharTest<C> charTest() const { return CharTest<C>(); }
+    // Appends the first node of every chain that hangs from this node besides next.
+    virtual void innerChains(std::vector<NFANodeT*>&) {}
+
+    // Enters this node and every node reachable from it into the pattern's node set;
+    // a node already in the set ends that path. Walks with a work list, not recursion.
+    void collectNodes(Pattern& pattern) {
+        std::vector<NFANodeT*> pending{this};
+        while (!pending.empty()) {
+            NFANodeT* node = pending.back();
+            pending.pop_back();
+            if (!node || !pattern.enterNode(node)) continue;
+            pending.push_back(node->next);
+            node->innerChains(pending);
+        }
+    }
 
     static int run(const NFANodeT* node, const String& input, Matcher* m, int p, int depth) {
         if (m->depthExceeded) return -1;
@@ -275,6 +292,10 @@ public:
         B::line(indent + 1, "two\n");
         two->dump(indent + 2);
     }
+    void innerChains(std::vector<B*>& out) override {
+        out.push_back(two);
+        out.push_back(one);
+    }
     B* one;
     B* two;
 };
@@ -331,6 +352,7 @@ public:
         inner->dump(indent + 1);
         this->dumpNext(indent);
     }
+    void innerChains(std::vector<B*>& out) override { out.push_back(inner); }
     bool pos;
     B* inner;
 };
@@ -555,6 +577,7 @@ public:
                 type >= 0 && type <= 2 ? names[type] : "");
         this->dumpNext(indent);
     }
+    void innerChains(std::vector<B*>& out) override { out.push_back(inner); }
     int gi, min, max, type;
     B* inner;
 
@@ -579,6 +602,7 @@ class NFAQuantifierNodeT : public NFANodeT<C> {
 public:
     NFAQuantifierNodeT(B* atom, int minimum, int maximum)
         : min(minimum < 0 ? 0 : minimum), max(maximum), inner(atom) {}
+    void innerChains(std::vector<B*>& out) override { out.push_back(inner); }
     int min, max;
     B* inner;
 

@@ -4,6 +4,7 @@
 #define KESTRA_REGEX_PATTERN_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 class CharSet;
 template <class C> class NFANodeT;
 template <class C> class BasicMatcher;
+template <class C> struct PatternTestAccess;
 
 // Flag bits, combined in an unsigned 64-bit value.
 struct PatternFlags {
@@ -71,13 +73,29 @@ public:
     template <class D = C, std::enable_if_t<std::is_same_v<D, char>, int> = 0>
     void dump() const { dumpChain(); }
 
+    // Bracket text of a member set, valid until the next call (narrow build only).
+    // With shortest set, the complement is rendered instead when it is not longer.
+    template <class D = C, std::enable_if_t<std::is_same_v<D, char>, int> = 0>
+    static const char* classToString(const CharSet& vals, bool inv, bool shortest) {
+        return renderClass(vals, inv, shortest);
+    }
+    // Shown form of one character (narrow build only).
+    template <class D = C, std::enable_if_t<std::is_same_v<D, char>, int> = 0>
+    static std::string charToString(char c) {
+        return renderChar(c);
+    }
+
 private:
     friend class BasicMatcher<C>;
+    friend class NFANodeT<C>;
+    friend struct PatternTestAccess<C>;
 
     BasicPattern(const String& text, std::uint64_t flags);
 
     // Enters a new node into the set this pattern owns.
     Node* adoptNode(Node* node);
+    // Takes node into the set unless it is there already; true when it was added.
+    bool enterNode(Node* node);
 
     struct Sequence;
 
@@ -114,8 +132,10 @@ private:
     CharSet lowerCased(const CharSet& set) const;
 
     void dumpChain() const;
+    static const char* renderClass(const CharSet& vals, bool inv, bool shortest);
+    static std::string renderChar(char c);
 
-    std::vector<std::unique_ptr<Node>> nodes;
+    std::map<const Node*, std::unique_ptr<Node>> nodes;  // every node of the pattern, owned
     std::unique_ptr<Matcher> ownMatcher;
     Node* head = nullptr;
     String text;

@@ -31,8 +31,15 @@ BasicPattern<C>::~BasicPattern() = default;
 
 template <class C>
 typename BasicPattern<C>::Node* BasicPattern<C>::adoptNode(Node* node) {
-    nodes.emplace_back(node);
+    enterNode(node);
     return node;
+}
+
+template <class C>
+bool BasicPattern<C>::enterNode(Node* node) {
+    auto entry = nodes.try_emplace(node);
+    if (entry.second) entry.first->second.reset(node);
+    return entry.second;
 }
 
 template <class C>

@@ -1,6 +1,7 @@
 // The engine's one translation unit: the templates are defined in the .ipp
 // files and built here for narrow and for wide strings.
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "PatternParser.ipp"
 #include "PatternEscapes.ipp"
 #include "Matcher.ipp"
+#include "PatternClassText.ipp"
 
 template class BasicPattern<char>;
 template class BasicPattern<wchar_t>;

@@ -60,12 +60,14 @@ SD_UINT32 CoreCalcLunSize(SD_UINT64 maxLba, SD_UINT32 bytesPerBlock)
 {
     if (bytesPerBlock == 0)
         return 0;
-    SD_UINT64 size;
-    if (bytesPerBlock <= 0xFFFFu)
-        size = maxLba / (0x100000u / bytesPerBlock);
-    else
-        size = maxLba * (bytesPerBlock >> 20);
-    return size > 0xFFFFFFFFull ? 0 : static_cast<SD_UINT32>(size);
+    if (bytesPerBlock <= 0xFFFFu) {
+        SD_UINT64 size = maxLba / (0x100000u / bytesPerBlock);
+        return size > 0xFFFFFFFFull ? 0 : static_cast<SD_UINT32>(size);
+    }
+    SD_UINT64 mebibytesPerBlock = bytesPerBlock >> 20;
+    if (mebibytesPerBlock != 0 && maxLba > 0xFFFFFFFFull / mebibytesPerBlock)
+        return 0;
+    return static_cast<SD_UINT32>(maxLba * mebibytesPerBlock);
 }
 
 SD_INT32 CoreReplaceString(const char* source, const char* unwanted, const char* wanted, char* out)

@@ -16,9 +16,13 @@ SD_INT32 g_configChange = 0;
 SD_UINT8 g_AuxToolId = 0;
 char g_ToolVersion[32];
 
+// A path too long for the buffer names no file rather than a cut one.
 void SetConfigurationFileName()
 {
-    snprintf(g_configurationFileName, sizeof(g_configurationFileName), "%sagent.properties", OSSGetConfigPath());
+    int written =
+        snprintf(g_configurationFileName, sizeof(g_configurationFileName), "%sagent.properties", OSSGetConfigPath());
+    if (written < 0 || static_cast<size_t>(written) >= sizeof(g_configurationFileName))
+        g_configurationFileName[0] = '\0';
 }
 
 }  // namespace

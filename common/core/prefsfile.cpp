@@ -39,11 +39,11 @@ bool LineIsClearPassword(const char* line)
            !PrefIsPasswordHash(line + keyLength + 1);
 }
 
-// Builds the text of a key line; the password key always carries a hash.
+// Builds the text of a key line; a password given for the password key is stored as its hash.
 bool BuildKeyLine(const char* key, const char* value, std::string* line)
 {
     std::string stored = value;
-    if (strcmp(key, PREF_KEY_PASSWORD) == 0 && !PrefIsPasswordHash(value)) {
+    if (strcmp(key, PREF_KEY_PASSWORD) == 0) {
         if (!PrefHashPassword(value, &stored))
             return false;
     }

@@ -45,20 +45,25 @@ bool AppendNode(StringNode** head, StringNode** tail, const std::string& text)
     return true;
 }
 
-std::string StoredValue(const std::string& key, const std::string& value, bool* ok)
+// The value as stored: a password is kept as its hash; isHash tells whether it already is one.
+std::string StoredValue(const std::string& key, const std::string& value, bool isHash, bool* ok)
 {
     *ok = true;
-    if (key != PREF_KEY_PASSWORD || PrefIsPasswordHash(value.c_str()))
+    if (key != PREF_KEY_PASSWORD || isHash)
         return value;
     std::string hash;
     *ok = PrefHashPassword(value.c_str(), &hash);
     return hash;
 }
 
+// A password text names no adapter and is kept out of the WWN lookup's trace.
 SD_INT32 FindAdapterNumber(const char* text)
 {
-    SD_INT32 number = strstr(text, "wwpn") != NULL ? GetAdapterNumberFromWWPNString(text)
-                                                   : GetAdapterNumberFromWWNNString(text);
+    bool password = strncmp(text, PREF_KEY_PASSWORD "=", sizeof(PREF_KEY_PASSWORD)) == 0;
+    SD_INT32 number = -1;
+    if (!password)
+        number = strstr(text, "wwpn") != NULL ? GetAdapterNumberFromWWPNString(text)
+                                              : GetAdapterNumberFromWWNNString(text);
     if (number == -1)
         CoreLogMessage(CORE_MSG_DEBUG, "Unable to locate adapter, other Non-Alias command...");
     CoreLogMessage(CORE_MSG_DEBUG, "The adapter number is: %d", number);
@@ -113,9 +118,13 @@ SD_INT32 CoreSetStringIntoPropertiesFile(const char* keyAndValue, const char* fl
     std::string key = copy.substr(0, equals);
     std::string value = copy.substr(equals + 1, LineEnd(copy.c_str() + equals + 1));
     bool hashed = true;
-    std::string stored = value.empty() ? value : StoredValue(key, value, &hashed);
+    std::string stored = value.empty() ? value : StoredValue(key, value, false, &hashed);
     if (!hashed)
         return -1;
+    if (key.size() + 1 + stored.size() >= sizeof(StringNode::text)) {
+        CoreLogMessage(CORE_MSG_ERROR, "CoreSetStringIntoPropertiesFile: %s line too long", key.c_str());
+        return -1;
+    }
 
     FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
     if (file == NULL) {
@@ -143,7 +152,7 @@ SD_INT32 CoreSetStringIntoPropertiesFile(const char* keyAndValue, const char* fl
             continue;
         }
         if (lineKey == PREF_KEY_PASSWORD)
-            lineValue = StoredValue(lineKey, lineValue, &ok);
+            lineValue = StoredValue(lineKey, lineValue, PrefIsPasswordHash(lineValue.c_str()), &ok);
         ok = ok && AppendNode(&head, &tail, lineKey + "=" + lineValue);
     }
     PrefClosePreferenceFile(file);

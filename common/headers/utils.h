@@ -30,6 +30,7 @@ SD_INT16 CheckLunID(const char* text);
 SD_INT32 CheckHexNumber(const char* text);
 SD_INT32 hexToDec(const char* text);
 void int2hex(SD_UINT32 value, char* buffer, size_t len);
+// Sum of the decimal parts of a version text; a sum of 0 replaces the text (a buffer of 4 bytes or more) by "N/A".
 SD_INT32 getVersion(char* text);
 SD_INT32 findbit(SD_UINT32 number, SD_INT32 bit, SD_INT32 wide);
 SD_INT32 WWNatoi(const char* text, SD_UINT8* out);

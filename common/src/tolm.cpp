@@ -26,6 +26,13 @@ void BuildTimestamp(char* stamp, size_t size)
         stamp[0] = '\0';
 }
 
+// Log lines are flushed at once: an interrupted run ends without flushing its streams.
+void WriteLogLine(const char* text)
+{
+    fprintf(g_fp, "%s\n", text);
+    fflush(g_fp);
+}
+
 }  // namespace
 
 void vrnxPrint(const char* format, ...)
@@ -37,7 +44,10 @@ void vrnxPrint(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    fprintf(g_fp != NULL ? g_fp : stdout, "%s\n", text);
+    if (g_fp != NULL)
+        WriteLogLine(text);
+    else
+        printf("%s\n", text);
 }
 
 void vrnxDiagnosticsPrint(const char* text)
@@ -45,7 +55,7 @@ void vrnxDiagnosticsPrint(const char* text)
     if (text == NULL || CoreGetQuietMode())
         return;
     if (g_fp != NULL) {
-        fprintf(g_fp, "%s\n", text);
+        WriteLogLine(text);
     } else {
         fputs(text, stdout);
         fflush(stdout);
@@ -72,13 +82,13 @@ void TolmOSSLogMessage(SD_INT32 type, const char* text)
         return;
     if (g_fp != NULL) {
         if (type == CORE_MSG_PLAIN) {
-            fprintf(g_fp, "%s\n", text);
+            WriteLogLine(text);
         } else {
             char stamp[128];
             BuildTimestamp(stamp, sizeof(stamp));
             fprintf(g_fp, "%s: %s\n", stamp, text);
+            fflush(g_fp);
         }
-        fflush(g_fp);
         return;
     }
     if (type == CORE_MSG_PLAIN)

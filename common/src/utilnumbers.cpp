@@ -113,12 +113,8 @@ SD_INT32 getVersion(char* text)
             sum = INT_MAX;
     }
     CoreFree(copy);
-    if (sum == 0) {
-        // "N/A" replaces the text only as far as the text's own length reaches.
-        size_t keep = length < 3 ? length : 3;
-        memcpy(text, "N/A", keep);
-        text[keep] = '\0';
-    }
+    if (sum == 0)
+        memcpy(text, "N/A", sizeof("N/A"));
     return static_cast<SD_INT32>(sum);
 }
 

@@ -123,10 +123,12 @@ TEST(CommandLine, AdapterAndFileValues)
 TEST(CommandLine, CollectedWordLimit)
 {
     std::vector<std::string> words(127, "w");
-    words[0] = "/q";
-    EXPECT_EQ(Parse(words).status, 7) << "127 words: /q takes none";
+    words[0] = "/fdt";
+    words[1] = "0";
+    EXPECT_EQ(Parse(words).status, 0) << "127 words are collected; /fdt ignores those after its file";
+    EXPECT_EQ(g_CmdOperation, 10);
     words.push_back("w");
-    EXPECT_EQ(Parse(words).status, 7);
+    EXPECT_EQ(Parse(words).status, 7) << "the 128th word";
     std::vector<std::string> switches(200, "/s");
     EXPECT_EQ(Parse(switches).status, 0) << "switches are not collected";
     CoreSetQuietMode(0);

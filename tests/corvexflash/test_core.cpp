@@ -85,10 +85,21 @@ TEST(CoreConvert, NarrowingConversions)
 
 TEST(CoreConvert, LunSize)
 {
-    EXPECT_EQ(CoreCalcLunSize(2097151, 512), 1023u);
-    EXPECT_EQ(CoreCalcLunSize(255, 4096), 0u);
-    EXPECT_EQ(CoreCalcLunSize(1000, 0), 0u);
-    EXPECT_EQ(CoreCalcLunSize(10, 0x200000), 20u);
+    struct {
+        SD_UINT64 maxLba;
+        SD_UINT32 blockSize;
+        SD_UINT32 mebibytes;
+    } const cases[] = {
+        {2097151, 512, 1023u},
+        {255, 4096, 0u},
+        {1000, 0, 0u},
+        {10, 0x200000, 20u},
+        {0x7FFFFFFFull, 0x200000, 0xFFFFFFFEu},
+        {0x80000000ull, 0x200000, 0u},
+        {(1ull << 62) + 1, 0x400000, 0u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CoreCalcLunSize(c.maxLba, c.blockSize), c.mebibytes) << c.maxLba << " x " << c.blockSize;
 }
 
 TEST(CoreConvert, ReplaceString)

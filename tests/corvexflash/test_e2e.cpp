@@ -204,4 +204,13 @@ TEST_F(EndToEnd, TraceWritesTheLogFile)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(first.begin(), first.end(), '\n'));
 }
 
+TEST_F(EndToEnd, TraceWhoseLogFileCannotOpenGoesOnOnTheConsole)
+{
+    fs::create_directory(dir_ / "zbcorvexflash.log");
+    nsrun::Result r = Run({"-trace", "/q"});
+    EXPECT_EQ(r.err, "Error: Unable to open log file zbcorvexflash.log!\n");
+    EXPECT_EQ(r.out, "Configuration files not found in default or alternate paths!\n");
+    EXPECT_EQ(r.exitCode, 5) << "the run went on past the command line";
+}
+
 }  // namespace

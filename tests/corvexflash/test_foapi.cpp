@@ -195,6 +195,55 @@ TEST_F(FailoverTest, DestinationAddressOfTypeFourReachesDriverAsFive)
     EXPECT_EQ(paths->HbaInstance, 1);
 }
 
+TEST_F(FailoverTest, PathAnswerIsCopiedFromItsOffsets)
+{
+    const size_t lunCount = 256;
+    std::vector<SD_UINT8> answer(7228 + lunCount);
+    answer[40] = 3;
+    answer[42] = 1;
+    answer[44] = 0x21;
+    answer[44 + lunCount - 1] = 0x22;
+    answer[44 + lunCount + 4] = 0x05;
+    answer[44 + lunCount + 255 * sizeof(FOPATHENTRY) + 5] = 0x50;
+    fake::state().answer = answer;
+    FOGETPATHS query;
+    memset(&query, 0, sizeof(query));
+    query.HbaInstance = 1;
+    std::unique_ptr<FOPATHSINFO> paths(new FOPATHSINFO());
+    memset(paths.get(), 0xEE, sizeof(FOPATHSINFO));
+    ASSERT_EQ(ISDFoGetPaths(handle0(), &query, paths.get(), 0), 0u);
+    EXPECT_EQ(paths->PathCount, 3);
+    EXPECT_EQ(paths->VisiblePathIndex, 1);
+    EXPECT_EQ(paths->CurrentPathIndex[0], 0x21);
+    EXPECT_EQ(paths->CurrentPathIndex[lunCount - 1], 0x22);
+    EXPECT_EQ(paths->CurrentPathIndex[lunCount], 0xEE) << "only the driver's LUN count is copied";
+    EXPECT_EQ(paths->PathEntry[0].HbaInstance, 0x05);
+    EXPECT_EQ(paths->PathEntry[255].PortName[0], 0x50);
+    EXPECT_EQ(paths->Reserved3, 0xEE);
+}
+
+TEST_F(FailoverTest, FailedDriverCallLeavesTheRecordsUntouched)
+{
+    fake::state().answer.assign(8224 + 256 * 4096, 0x11);
+    fake::state().headerStatus = 1;
+    FOPARAMS params;
+    memset(&params, 0xEE, sizeof(params));
+    EXPECT_EQ(ISDFoGetSysParams(handle0(), &params, 0), 0x20000066u);
+    EXPECT_EQ(params.InspectionInterval, 0xEEEEEEEEu);
+    FODRIVERVERSION version;
+    memset(&version, 0xEE, sizeof(version));
+    EXPECT_EQ(ISDFoGetFoDriverVersion(handle0(), &version), 0x20000066u);
+    EXPECT_EQ(version.VersionStr[0], 0xEE);
+    std::unique_ptr<FOLUNDATALIST> luns(new FOLUNDATALIST());
+    luns->EntryCount = 7;
+    EXPECT_EQ(ISDFoGetLunData(handle0(), 0, nullptr, luns.get(), 0), 0x20000066u);
+    EXPECT_EQ(luns->EntryCount, 7);
+    std::unique_ptr<FOLBPOLICY> policy(new FOLBPOLICY());
+    policy->EntryCount = 7;
+    EXPECT_EQ(ISDFoGetLBPolicy(handle0(), 0, policy.get(), 0), 0x20000066u);
+    EXPECT_EQ(policy->EntryCount, 0x1111) << "the load-balancing get copies its scratch record back";
+}
+
 TEST_F(FailoverTest, LoadBalancingCarriesTheDriverInstance)
 {
     std::unique_ptr<FOLBPOLICY> policy(new FOLBPOLICY());

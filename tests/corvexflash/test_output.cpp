@@ -1,6 +1,7 @@
 // User output: stream and exact line by type, quiet mode, debug switch and log file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "corelog.h"
+#include "corvexflash.h"
 #include "prefs.h"
 #include "tolm.h"
 
@@ -157,6 +159,28 @@ TEST_F(OutputTest, LogFileThatCannotOpenKeepsConsole)
     EXPECT_EQ(TolmInitializeLogFile(), 1);
     Captured got = Capture(false, [] { vrnxPrint("still here"); });
     EXPECT_EQ(got.out, "still here\n");
+}
+
+TEST(OutputDeathTest, LogLinesSurviveAnInterrupt)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    mkdir(KESTRA_TEST_TMP, 0755);
+    const std::string path = std::string(KESTRA_TEST_TMP) + "/output-interrupted.log";
+    unlink(path.c_str());
+    EXPECT_EXIT(
+        {
+            SetLogFileName(path.c_str());
+            TolmInitializeLogFile();
+            InstallSignalHandlers();
+            vrnxDiagnosticsPrint("Updating Adapter FW... ");
+            vrnxPrint("HBA Instance: 0");
+            raise(SIGINT);
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Updating Adapter FW... \nHBA Instance: 0\n");
 }
 
 TEST_F(OutputTest, MessageTypeWords)

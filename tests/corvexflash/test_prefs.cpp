@@ -78,6 +78,19 @@ TEST_F(SettingsTest, QuietModeAtStartUp)
     }
 }
 
+TEST_F(SettingsTest, DirectoryTooLongForTheSettingsPathReadsNoFile)
+{
+    const std::string dir = dir_ + std::string(250 - dir_.size() - 1, 'd') + "/";
+    mkdir(dir.c_str(), 0755);
+    const std::string cut = (dir + "agent.properties").substr(0, 259);
+    std::ofstream(cut) << "node.agent.quiet.mode.enable=1\n";
+    OSSSetConfigPath(dir.c_str(), static_cast<SD_UINT32>(dir.size()));
+    CoreSetQuietMode(0);
+    CoreInitialize();
+    EXPECT_EQ(CoreGetQuietMode(), 0) << "the file with the cut name is not read";
+    EXPECT_STREQ(CoreGetConfigFileName(), "");
+}
+
 TEST_F(SettingsTest, PollingIntervalRefusesZeroAndNegative)
 {
     const std::pair<const char*, int> cases[] = {{"0", 30}, {"-5", 30}, {"45", 45}, {" 12abc", 12}};
@@ -198,6 +211,35 @@ TEST_F(SettingsTest, AnyRewriteHashesAClearTextPassword)
     ASSERT_EQ(PrefSetProperty(path().c_str(), "a", "1"), 0);
     EXPECT_EQ(Read().find("plain"), std::string::npos);
     EXPECT_EQ(CoreValidateConfigurationPassword("plain"), 0);
+}
+
+TEST_F(SettingsTest, EveryGivenPasswordIsHashedEvenOneShapedLikeAHash)
+{
+    const std::pair<bool, const char*> cases[] = {{false, "$6$abc"}, {true, "$6$abc"}, {true, "plain"}};
+    for (const auto& c : cases) {
+        Write("a=1\n");
+        CoreInitialize();
+        const std::string password = c.second;
+        if (c.first)
+            ASSERT_EQ(CoreSetStringIntoPropertiesFile(("node.agent.security.password=" + password).c_str(), ""), 0);
+        else
+            ASSERT_EQ(CoreUpdateConfigurationPassword(password.c_str()), 0);
+        const std::string content = Read();
+        EXPECT_EQ(content.find("=" + password + "\n"), std::string::npos) << content;
+        EXPECT_EQ(CoreValidateConfigurationPassword(password.c_str()), 0) << password << " generic " << c.first;
+    }
+}
+
+TEST_F(SettingsTest, GenericSetterRefusesALineItCannotHold)
+{
+    Write("a=1\n");
+    CoreInitialize();
+    EXPECT_EQ(CoreSetStringIntoPropertiesFile(("b=" + std::string(254, 'v')).c_str(), ""), -1);
+    EXPECT_EQ(Read(), "a=1\n") << "nothing cut, nothing written";
+    ASSERT_EQ(CoreSetStringIntoPropertiesFile(("b=" + std::string(253, 'v')).c_str(), ""), 0);
+    char value[256] = "";
+    EXPECT_EQ(CoreGetStringValueFromPropertiesFile("b", value), 0);
+    EXPECT_EQ(std::string(value), std::string(253, 'v'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // String, number and checksum utilities.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,15 +45,20 @@ TEST(Utils, CheckNumberRefusesNonDigitsAndOverflow)
 
 TEST(Utils, GetVersionSumsPartsOrWritesNA)
 {
-    char text[16] = "2.10.01";
-    EXPECT_EQ(getVersion(text), 13);
-    EXPECT_STREQ(text, "2.10.01");
-    char zero[16] = "0.0";
-    EXPECT_EQ(getVersion(zero), 0);
-    EXPECT_STREQ(zero, "N/A");
-    char shortZero[2] = "0";
-    EXPECT_EQ(getVersion(shortZero), 0);
-    EXPECT_EQ(strlen(shortZero), 1u);
+    const struct {
+        const char* text;
+        int sum;
+        const char* after;
+    } cases[] = {
+        {"2.10.01", 13, "2.10.01"}, {"0.0", 0, "N/A"}, {"0", 0, "N/A"}, {"", 0, "N/A"}, {"3 1\t2\n", 6, "3 1\t2\n"},
+    };
+    for (const auto& c : cases) {
+        char text[16];
+        snprintf(text, sizeof(text), "%s", c.text);
+        EXPECT_EQ(getVersion(text), c.sum) << c.text;
+        EXPECT_STREQ(text, c.after) << c.text;
+    }
+    EXPECT_EQ(getVersion(nullptr), 0);
 }
 
 TEST(Utils, TrimRemovesBlanksAndTabsOnly)
