@@ -209,7 +209,8 @@ TEST_F(EndToEnd, TraceWhoseLogFileCannotOpenGoesOnOnTheConsole)
     fs::create_directory(dir_ / "zbcorvexflash.log");
     nsrun::Result r = Run({"-trace", "/q"});
     EXPECT_EQ(r.err, "Error: Unable to open log file zbcorvexflash.log!\n");
-    EXPECT_EQ(r.out, "Configuration files not found in default or alternate paths!\n");
+    // "-trace" also shows the Debug lines on the console when the log file cannot be opened.
+    EXPECT_EQ(r.out.rfind("Configuration files not found in default or alternate paths!\n", 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 5) << "the run went on past the command line";
 }
 
