@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "byteorder.h"
 #include "chiptype.h"
 #include "corelog.h"
 #include "corememory.h"
@@ -24,18 +25,6 @@ const SD_UINT8 kGroupVpdNvram = 0x02;
 const SD_UINT8 kGroupNpiv01 = 0x04;
 const SD_UINT8 kGroupNpiv23 = 0x08;
 const SD_UINT8 kGroupNvme = 0x10;
-
-SD_UINT32 le32(const SD_UINT8* p)
-{
-    return static_cast<SD_UINT32>(p[0]) | static_cast<SD_UINT32>(p[1]) << 8 | static_cast<SD_UINT32>(p[2]) << 16 |
-           static_cast<SD_UINT32>(p[3]) << 24;
-}
-
-void putLe32(SD_UINT8* p, SD_UINT32 value)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<SD_UINT8>(value >> (8 * i));
-}
 
 const SD_UINT8* bytes(const void* p) { return static_cast<const SD_UINT8*>(p); }
 
@@ -290,7 +279,7 @@ const RegionPair kAlternatePairs[] = {
 
 SD_UINT32 CoreGetImageStatusSignature(const void* pBuffer)
 {
-    return pBuffer == nullptr ? 0 : le32(bytes(pBuffer) + 12);
+    return pBuffer == nullptr ? 0 : GetLe32(bytes(pBuffer) + 12);
 }
 
 SD_UINT8 CoreGetImageStatusMask(const void* pBuffer)
@@ -326,7 +315,7 @@ SD_UINT16 CoreGetImageStatusGenerationNumber(const void* pBuffer)
 
 SD_UINT32 CoreGetImageStatusCheckSum(const void* pBuffer)
 {
-    return pBuffer == nullptr ? 0 : le32(bytes(pBuffer) + 8);
+    return pBuffer == nullptr ? 0 : GetLe32(bytes(pBuffer) + 8);
 }
 
 SD_UINT8 CoreGetImageStatusToolId(const void* pBuffer)
@@ -340,12 +329,12 @@ SD_UINT32 CoreCalculateChecksum32(void* pBuffer, SD_UINT32 uBufferSize, SD_INT32
     if (data == nullptr || iChkSumInitOffset < 0 ||
         static_cast<SD_UINT64>(iChkSumInitOffset) + 4 > uBufferSize)
         return 0;
-    putLe32(data + iChkSumInitOffset, 0);
+    PutLe32(data + iChkSumInitOffset, 0);
     SD_UINT32 sum = 0;
     for (SD_UINT32 i = 0; i + 4 <= uBufferSize; i += 4)
-        sum += le32(data + i);
+        sum += GetLe32(data + i);
     SD_UINT32 checksum = 0u - sum;
-    putLe32(data + iChkSumInitOffset, checksum);
+    PutLe32(data + iChkSumInitOffset, checksum);
     return checksum;
 }
 
@@ -355,7 +344,7 @@ SD_INT32 CoreValidateChecksum32(const void* pBuffer, SD_UINT32 uBufferSize)
         return -1;
     SD_UINT32 sum = 0;
     for (SD_UINT32 i = 0; i + 4 <= uBufferSize; i += 4)
-        sum += le32(bytes(pBuffer) + i);
+        sum += GetLe32(bytes(pBuffer) + i);
     return sum == 0 ? 0 : -1;
 }
 
@@ -412,10 +401,12 @@ SD_INT32 CoreGetActiveRegions(DUZDevice* pDevice, PSD_ACTIVE_REGIONS pActiveRegi
                        SDGetErrorString(status));
         OSSSleep(8);
     }
+    SD_INT32 fallback = -1;
     if (!libraryAnswered) {
         ACTIVE_REGIONS fromRecords;
         memset(&fromRecords, 0, sizeof(fromRecords));
-        if (CoreGetAdapterFlashActiveRegions(pDevice, &fromRecords) == 0) {
+        fallback = CoreGetAdapterFlashActiveRegions(pDevice, &fromRecords);
+        if (fallback == 0) {
             record.ActiveGlobalRegions = fromRecords.ActiveGlobalRegions;
             record.ActiveBoardConfig = fromRecords.ActiveBoardConfig;
             record.ActiveVpdNvram = fromRecords.ActiveVpdNvram;
@@ -425,7 +416,7 @@ SD_INT32 CoreGetActiveRegions(DUZDevice* pDevice, PSD_ACTIVE_REGIONS pActiveRegi
         }
     }
     if (pActiveRegions == nullptr)
-        return -1;
+        return fallback;
     memcpy(pActiveRegions, &record, 6);
     if (record.ActiveGlobalRegions == 0) {
         CoreLogMessage(CORE_MSG_DEBUG, "CoreGetActiveRegions: active image set unknown");

@@ -23,9 +23,16 @@ bool AdapterPropertyFileIn(const char* directory)
            IsTrustedConfigFile(path);
 }
 
+// Whether the file lies directly in "/tmp" (doubled slashes included).
 bool InSharedTemporaryDir(const char* path)
 {
-    return strncmp(path, kSharedTemporaryDir, strlen(kSharedTemporaryDir)) == 0;
+    const char* name = strrchr(path, '/');
+    if (name == NULL)
+        return false;
+    size_t dirLength = static_cast<size_t>(name - path);
+    while (dirLength > 1 && path[dirLength - 1] == '/')
+        dirLength--;
+    return dirLength == 4 && strncmp(path, "/tmp", 4) == 0;
 }
 
 }  // namespace

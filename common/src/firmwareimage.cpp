@@ -5,17 +5,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "byteorder.h"
+
 namespace {
 
 const char kFirmwareText[] = "Firmware";
 const size_t kFirmwareTextLen = 8;
 
-SD_UINT32 beWord(const SD_UINT8* buffer, SD_UINT64 index)
-{
-    const SD_UINT8* p = buffer + index * 4;
-    return static_cast<SD_UINT32>(p[0]) << 24 | static_cast<SD_UINT32>(p[1]) << 16 |
-           static_cast<SD_UINT32>(p[2]) << 8 | p[3];
-}
+SD_UINT32 beWord(const SD_UINT8* buffer, SD_UINT64 index) { return GetBe32(buffer + index * 4); }
 
 SD_UINT32 sumWords(const SD_UINT8* buffer, SD_UINT64 first, SD_UINT64 count)
 {
@@ -115,8 +112,7 @@ SD_INT32 GetKaptuFirmwareVersionFromImage(const SD_UINT8* m_Data, SD_UINT32 bufS
     pVersion[0] = '\0';
     if (m_Data == NULL || bufSize < 12)
         return 0;
-    SD_UINT32 value = static_cast<SD_UINT32>(m_Data[8]) | static_cast<SD_UINT32>(m_Data[9]) << 8 |
-                      static_cast<SD_UINT32>(m_Data[10]) << 16 | static_cast<SD_UINT32>(m_Data[11]) << 24;
+    SD_UINT32 value = GetLe32(m_Data + 8);
     snprintf(pVersion, versionSize, "%x.%x.%x", (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
     return 0;
 }

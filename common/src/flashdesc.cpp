@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapterentry.h"
+#include "byteorder.h"
 #include "chiptype.h"
 #include "corelog.h"
 #include "corememory.h"
@@ -31,55 +32,31 @@ const SD_UINT8 kStamped = 0;
 const SD_UINT8 kNoIdentity = 9;
 const SD_UINT8 kInvalid = 22;
 
-SD_UINT32 le32(const SD_UINT8* p)
-{
-    return static_cast<SD_UINT32>(p[0]) | static_cast<SD_UINT32>(p[1]) << 8 | static_cast<SD_UINT32>(p[2]) << 16 |
-           static_cast<SD_UINT32>(p[3]) << 24;
-}
-
-SD_UINT32 be32(const SD_UINT8* p)
-{
-    return static_cast<SD_UINT32>(p[0]) << 24 | static_cast<SD_UINT32>(p[1]) << 16 |
-           static_cast<SD_UINT32>(p[2]) << 8 | p[3];
-}
-
-void putLe16(SD_UINT8* p, SD_UINT32 value)
-{
-    p[0] = static_cast<SD_UINT8>(value);
-    p[1] = static_cast<SD_UINT8>(value >> 8);
-}
-
-void putLe32(SD_UINT8* p, SD_UINT32 value)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<SD_UINT8>(value >> (8 * i));
-}
-
 const char* modelOf(const DUZDevice* device) { return reinterpret_cast<const char*>(device->DeviceNodeProperty.Model); }
 
 // A header at base that carries the signature and whose checksum span lies inside the buffer.
 bool validHeader(const SD_UINT8* buffer, SD_UINT32 size, SD_UINT32 base, SD_UINT32 signature, SD_UINT32 minimum)
 {
-    if (static_cast<SD_UINT64>(base) + minimum > size || le32(buffer + base) != signature)
+    if (static_cast<SD_UINT64>(base) + minimum > size || GetLe32(buffer + base) != signature)
         return false;
-    SD_UINT64 span = static_cast<SD_UINT64>(le32(buffer + base + 12)) * 4;
+    SD_UINT64 span = static_cast<SD_UINT64>(GetLe32(buffer + base + 12)) * 4;
     return span >= 12 && base + span <= size;
 }
 
 void stampIds(SD_UINT8* header, const sHbaIdentifiers* ids)
 {
-    putLe16(header + 16, ids->vendorId);
-    putLe16(header + 18, ids->deviceId);
+    PutLe16(header + 16, ids->vendorId);
+    PutLe16(header + 18, ids->deviceId);
 }
 
 void resealHeader(SD_UINT8* header)
 {
-    putLe32(header + 8, 0);
-    SD_UINT32 words = le32(header + 12);
+    PutLe32(header + 8, 0);
+    SD_UINT32 words = GetLe32(header + 12);
     SD_UINT32 sum = 0;
     for (SD_UINT32 i = 0; i < words; i++)
-        sum += le32(header + 4 * i);
-    putLe32(header + 8, 0u - sum);
+        sum += GetLe32(header + 4 * i);
+    PutLe32(header + 8, 0u - sum);
 }
 
 SD_UINT8 stampHeader(SD_UINT8* buffer, SD_UINT32 size, SD_UINT32 base, SD_UINT32 signature,
@@ -189,7 +166,7 @@ SD_INT32 getVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice, VdxBoardCfgVersion* 
     SD_INT32 status = 8;
     if (getHBAOptionROMInfos(pDevice, buffer, 0xCF) == 0) {
         status = 22;
-        if (le32(buffer) == kSignatureVdxBoardConfig) {
+        if (GetLe32(buffer) == kSignatureVdxBoardConfig) {
             status = 0;
             if (pVersions != NULL) {
                 pVersions->ExistingVersionMajor = buffer[7];
@@ -237,9 +214,9 @@ SD_INT32 GetFirmwareAttribute(const SD_UINT8* pBuffer, SD_UINT32 fwCode, SD_UINT
 {
     if (pBuffer == NULL)
         return 520;
-    SD_UINT32 attribute = be32(pBuffer + 28);
-    SD_UINT32 supported = be32(pBuffer + 32);
-    SD_UINT32 attributeEx = be32(pBuffer + 36);
+    SD_UINT32 attribute = GetBe32(pBuffer + 28);
+    SD_UINT32 supported = GetBe32(pBuffer + 32);
+    SD_UINT32 attributeEx = GetBe32(pBuffer + 36);
     TolmLogMessage(CORE_MSG_DEBUG, "GetFirmwareAttribute: supported=0x%x attribute=0x%x attributeEx=0x%x", supported,
                    attribute, attributeEx);
     if (supported == fwCode && ufwAttributes != NULL)
@@ -277,8 +254,8 @@ SD_UINT8 UpdateVDXBrdCfgBuffer(SD_UINT8* pBuffer, SD_UINT32 uBufferSize, const s
     if (pSubSystemInfo == NULL)
         return kStamped;
     stampIds(pBuffer, pSubSystemInfo);
-    putLe16(pBuffer + 264, pSubSystemInfo->deviceId);
-    putLe16(pBuffer + 266, pSubSystemInfo->vendorId);
+    PutLe16(pBuffer + 264, pSubSystemInfo->deviceId);
+    PutLe16(pBuffer + 266, pSubSystemInfo->vendorId);
     resealHeader(pBuffer);
     return kStamped;
 }

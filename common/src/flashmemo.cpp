@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "byteorder.h"
 #include "chiptype.h"
 #include "corelog.h"
 #include "corememory.h"
@@ -136,9 +137,7 @@ SD_INT32 VerifyChecksum32Bit(const SD_UINT8* pBuffer, SD_UINT32 bufSize, SD_UINT
         return 29;
     SD_UINT32 sum = 0;
     for (SD_UINT32 i = 0; i < len; i++) {
-        const SD_UINT8* p = pBuffer + 4 * i;
-        sum += static_cast<SD_UINT32>(p[0]) | static_cast<SD_UINT32>(p[1]) << 8 |
-               static_cast<SD_UINT32>(p[2]) << 16 | static_cast<SD_UINT32>(p[3]) << 24;
+        sum += GetLe32(pBuffer + 4 * i);
     }
     return sum == 0 ? 0 : 25;
 }

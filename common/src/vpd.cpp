@@ -122,8 +122,9 @@ bool isTrimmedKeyword(const char* opcode)
 
 SD_UINT32 vpdReadSize(DUZDevice* device) { return CoreGetCNAType(device) == 1 ? VPD_SIZE_CNA : VPD_SIZE; }
 
-// Reads the adapter's VPD into a new buffer; 0, 115 or 164.
-SD_INT32 readVpd(DUZDevice* device, SD_UINT32 bufferSize, SD_UINT8** vpd, SD_UINT32* vpdSize)
+// Reads the adapter's VPD into a new buffer; 0, 115 or 164 (the message of a failed read goes to type).
+SD_INT32 readVpd(DUZDevice* device, SD_UINT32 bufferSize, SD_UINT8** vpd, SD_UINT32* vpdSize,
+                 SD_INT32 type = CORE_MSG_DEBUG)
 {
     *vpd = static_cast<SD_UINT8*>(CoreZMalloc(bufferSize));
     if (*vpd == NULL)
@@ -131,8 +132,8 @@ SD_INT32 readVpd(DUZDevice* device, SD_UINT32 bufferSize, SD_UINT8** vpd, SD_UIN
     SD_UINT32 size = bufferSize;
     SD_UINT32 status = SDGetVpd(device->DeviceHandle, 0, *vpd, &size);
     if (status != 0) {
-        CoreLogMessage(CORE_MSG_DEBUG, "Error: Unable to read VPD data of HBA instance %d (0x%x %s)!",
-                       device->DeviceNumber, status, SDGetErrorString(status));
+        TolmLogMessage(type, "Error: Unable to read VPD data of HBA instance %d (0x%x %s)!", device->DeviceNumber,
+                       status, SDGetErrorString(status));
         CoreFree(*vpd);
         *vpd = NULL;
         return 164;
@@ -576,15 +577,11 @@ SD_INT32 GetHBAVPDData(DUZDevice* pDevice)
     }
     SD_UINT8* vpd = NULL;
     SD_UINT32 size = 0;
-    SD_INT32 result = readVpd(pDevice, vpdReadSize(pDevice), &vpd, &size);
-    if (result == 115) {
+    SD_INT32 result = readVpd(pDevice, vpdReadSize(pDevice), &vpd, &size, CORE_MSG_PLAIN);
+    if (result == 115)
         vrnxPrint("Memory allocation error!");
-        return 115;
-    }
-    if (result != 0) {
-        vrnxPrint("Error: Unable to read VPD data of HBA instance %d!", pDevice->DeviceNumber);
+    if (result != 0)
         return result;
-    }
     if (verifyVpdStartTag(vpd, size) != 0 || verifyVpdEndTag(vpd, size) != 0) {
         vrnxPrint("VPD data of current adapter is corrupted (HBA instance %d)!", pDevice->DeviceNumber);
         result = 161;

@@ -137,8 +137,8 @@ TEST_F(EndToEnd, AdapterPropertyFileFoundInEtc)
     options_.removed.clear();
     options_.files.push_back({"/etc/adapters.properties", "0x0241,0x1077,QLE2562,8,TRUE\n"});
     nsrun::Result r = Run({"/q"});
-    EXPECT_EQ(r.exitCode, 19) << r.err;
-    EXPECT_EQ(r.err, "Error: Operation not supported yet\n");
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    EXPECT_EQ(r.out, "Info: Kestra HBA not found!\n");
 }
 
 TEST_F(EndToEnd, QuietRunOnStoreWithoutAdapters)
@@ -177,14 +177,14 @@ TEST_F(EndToEnd, SettingsFileQuietMode)
     WriteInDir("adapters.properties", "x\n");
     const std::pair<std::string, std::string> cases[] = {
         {"node.agent.quiet.mode.enable=1\n", ""},
-        {"node.agent.quiet.mode.enable=0\n", "Error: Operation not supported yet\n"},
-        {"other=1\n", "Error: Operation not supported yet\n"},
+        {"node.agent.quiet.mode.enable=0\n", "Info: Kestra HBA not found!\n"},
+        {"other=1\n", "Info: Kestra HBA not found!\n"},
     };
     for (const auto& c : cases) {
         WriteInDir("agent.properties", c.first);
         nsrun::Result quiet = Run({"/s", "/q"});
-        EXPECT_EQ(quiet.err, c.second) << c.first;
-        EXPECT_EQ(quiet.exitCode, 19);
+        EXPECT_EQ(quiet.out, c.second) << c.first;
+        EXPECT_EQ(quiet.exitCode, 8);
     }
 }
 
@@ -192,14 +192,16 @@ TEST_F(EndToEnd, TraceWritesTheLogFile)
 {
     WriteInDir("adapters.properties", "x\n");
     nsrun::Result r = Run({"/q", "-trace"});
-    EXPECT_EQ(r.exitCode, 19);
+    EXPECT_EQ(r.exitCode, 8);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    const std::regex line("[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (AM|PM) : Operation not supported yet\n");
-    EXPECT_TRUE(std::regex_match(ReadInDir("zbcorvexflash.log"), line)) << ReadInDir("zbcorvexflash.log");
+    const std::regex line("(^|\n)[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (AM|PM) : Kestra HBA not found!\n");
+    std::string first = ReadInDir("zbcorvexflash.log");
+    EXPECT_TRUE(std::regex_search(first, line)) << first;
     Run({"/q", "/trace"});
     std::string log = ReadInDir("zbcorvexflash.log");
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << "appended";
+    EXPECT_EQ(log.substr(0, first.size()), first) << "appended";
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(first.begin(), first.end(), '\n'));
 }
 
 TEST_F(EndToEnd, TraceWhoseLogFileCannotOpenGoesOnOnTheConsole)
@@ -207,7 +209,8 @@ TEST_F(EndToEnd, TraceWhoseLogFileCannotOpenGoesOnOnTheConsole)
     fs::create_directory(dir_ / "zbcorvexflash.log");
     nsrun::Result r = Run({"-trace", "/q"});
     EXPECT_EQ(r.err, "Error: Unable to open log file zbcorvexflash.log!\n");
-    EXPECT_EQ(r.out, "Configuration files not found in default or alternate paths!\n");
+    // "-trace" also shows the Debug lines on the console when the log file cannot be opened.
+    EXPECT_EQ(r.out.rfind("Configuration files not found in default or alternate paths!\n", 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 5) << "the run went on past the command line";
 }
 

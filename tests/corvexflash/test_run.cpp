@@ -27,7 +27,7 @@ TEST(RunSequence, ExitStatusKeepsTheLowEightBits)
 
 TEST(RunSequence, DispatchOfOperationsNotBuiltAndUnknownOnes)
 {
-    const std::pair<int, int> cases[] = {{3, 19}, {4, 19}, {6, 19}, {7, 19}, {8, 19}, {9, 19}, {10, 19}, {5, -1}, {0, -1}};
+    const std::pair<int, int> cases[] = {{3, 8}, {4, 8}, {6, 19}, {7, 8}, {8, 19}, {9, 8}, {10, 8}, {5, -1}, {0, -1}};
     for (const auto& c : cases) {
         g_CmdOperation = c.first;
         testing::internal::CaptureStdout();
@@ -35,10 +35,11 @@ TEST(RunSequence, DispatchOfOperationsNotBuiltAndUnknownOnes)
         EXPECT_EQ(ProcessArg(), c.second) << c.first;
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
-        if (c.second == 19)
+        if (c.second == 19) {
             EXPECT_EQ(err, "Error: Operation not supported yet\n");
-        else
+        } else if (c.second == -1) {
             EXPECT_EQ(out, "Invalid/Unknown command line options!\n");
+        }
     }
     g_CmdOperation = 0;
 }

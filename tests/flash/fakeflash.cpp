@@ -1,6 +1,7 @@
 // A scripted management library for one adapter's flash, and a sleep that only counts.
 #include "fakeflash.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "oss.h"
@@ -24,6 +25,14 @@ namespace {
 
 const uint32_t kFailed = SDERR_DRIVER_FAILED;
 
+void checkGuard()
+{
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, NULL, &mask);
+    if (!sigismember(&mask, SIGINT))
+        g_fake.unguardedCalls++;
+}
+
 bool takeBusy(int& counter)
 {
     if (counter <= 0)
@@ -34,6 +43,7 @@ bool takeBusy(int& counter)
 
 uint32_t write(SD_UINT16 disableReset, SD_PUINT8 buffer, SD_UINT32 size, SD_UINT32 region)
 {
+    checkGuard();
     if (takeBusy(g_fake.writeBusy))
         return SDERR_CHIP_RESET_IN_PROGRESS;
     g_fake.writes.push_back(region);
@@ -105,6 +115,7 @@ SD_UINT32 SDUpdateOptionRomEx2(int, SD_UINT16 disableReset, SD_PUINT8 buffer, SD
 
 SD_UINT32 SDOnlineActivateFlashUpdate(int, SD_UINT16)
 {
+    checkGuard();
     return takeBusy(g_fake.activateBusy) ? SDERR_MPI_RESET_IN_PROGRESS : 0;
 }
 
@@ -119,8 +130,8 @@ SD_UINT32 SDGetActiveRegions(int, SD_UINT16, SD_ACTIVE_REGIONS* regions)
 
 SD_UINT32 SDGetFlashUpdateCapabilities(int, SD_UINT16, SD_UINT64* capabilities)
 {
-    *capabilities = 4;
-    return 0;
+    *capabilities = g_fake.capabilities;
+    return g_fake.capabilityStatus;
 }
 
 SD_UINT32 SDGetVpd(int, SD_UINT16, SD_PUINT8 buffer, SD_UINT32* size)

@@ -19,10 +19,13 @@ struct FakeFlash {
     int failWriteNumber = 0;      // 1-based number of the write that fails; 0 none
     uint32_t layoutStatus = 0;
     uint32_t activeStatus = 0;
+    uint64_t capabilities = 4;
+    uint32_t capabilityStatus = 0;
     SD_ACTIVE_REGIONS active{};
     std::vector<uint8_t> vpd;
     std::vector<uint32_t> writes;  // regions in write order
     std::vector<uint16_t> writeResetFlags;
+    int unguardedCalls = 0;  // writes and activations made while SIGINT was deliverable
     int sleeps = 0;
     unsigned sleptSeconds = 0;
     int activeQueries = 0;

@@ -144,6 +144,43 @@ TEST_F(FlashMemo, RegionRewrittenForTamselAndCorsac)
     EXPECT_EQ(UpdateFlashMemoBlockRegion(&type24, &v), 526);
 }
 
+TEST_F(FlashMemo, ToveWritesTheMemoBlockOfTheSetBeingWritten)
+{
+    struct Case {
+        bool primaryActive;
+        bool secondaryActive;
+        uint32_t region;
+    } cases[] = {{true, false, 0x124}, {false, true, 0xDF}, {false, false, 0x124}};
+    for (const Case& c : cases) {
+        ResetFake();
+        flashimage::ImageStatus status;
+        status.signature = flashimage::kSignatureTove;
+        status.active = c.primaryActive;
+        g_fake.regions[0x95] = flashimage::imageStatusRegion(status);
+        status.active = c.secondaryActive;
+        g_fake.regions[0x96] = flashimage::imageStatusRegion(status);
+        g_fake.regions[0xDF] = std::vector<uint8_t>(0x100, 0xFF);
+        g_fake.regions[0x124] = std::vector<uint8_t>(0x100, 0xFF);
+        FlashComponentVersion image;
+        memset(&image, 0, sizeof(image));
+        image.ImageMajorVersion = 2;
+        image.FFVBuildVersion = 7;
+        DUZDevice port = MakePort(0x2281);
+        ASSERT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image), 0);
+        ASSERT_EQ(g_fake.writes, std::vector<uint32_t>{c.region});
+        const SFlashMemoBlock* block = reinterpret_cast<const SFlashMemoBlock*>(g_fake.regions[c.region].data());
+        EXPECT_EQ(block->mbi_ver.major, 2);
+        EXPECT_EQ(block->ffv_ver.build, 7);
+    }
+    ResetFake();
+    g_fake.regions[0x95] = std::vector<uint8_t>(0x10000, 0xFF);
+    DUZDevice port = MakePort(0x2281);
+    FlashComponentVersion image{};
+    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image), 35);
+    DUZDevice older = MakePort(0x2031);
+    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&older, &image), 8);
+}
+
 TEST_F(FlashMemo, MonthNames)
 {
     char text[8];

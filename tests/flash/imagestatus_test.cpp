@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fakeflash.h"
+#include "flashcapabilities.h"
 #include "flashimage.h"
 #include "imagestatus.h"
 
@@ -36,6 +37,7 @@ std::vector<uint8_t> region(const Record& r, uint32_t signature, uint8_t bitmap 
 class ImageStatusTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetFake(); }
+    void TearDown() override { EXPECT_EQ(g_fake.unguardedCalls, 0); }
     void globals(uint16_t deviceId, const Record& primary, const Record& secondary)
     {
         uint32_t signature = deviceId == kTove ? flashimage::kSignatureTove : flashimage::kSignatureCorsac;
@@ -242,6 +244,29 @@ TEST_F(ImageStatusTest, ReadBackCheck)
     EXPECT_EQ(CoreCheckOptionRomData(&port, 0x07, 32, other.data(), 32), -21);
     EXPECT_EQ(CoreCheckOptionRomData(&port, 0x07, 32, same.data(), 16), -18);
     EXPECT_EQ(CoreCheckOptionRomData(&port, 0x09, 32, same.data(), 32), -18);
+}
+
+TEST_F(ImageStatusTest, OnlineUpdateCapability)
+{
+    struct Case {
+        uint64_t capabilities;
+        uint32_t status;
+        SD_INT32 result;
+    } cases[] = {{2, 0, 0}, {4, 0, 0}, {8, 0, 0}, {6, 0, 1203}, {0, 0, 1203}, {8, SDERR_NOT_SUPPORTED, 1203}};
+    DUZDevice port = MakePort(kTove);
+    for (const Case& c : cases) {
+        g_fake.capabilities = c.capabilities;
+        g_fake.capabilityStatus = c.status;
+        SD_UINT64 mask = 99;
+        EXPECT_EQ(CheckFlashUpdateCapabilities(&port, &mask), c.result) << c.capabilities;
+        EXPECT_EQ(mask, c.capabilities);
+    }
+    EXPECT_EQ(CheckFlashUpdateCapabilities(NULL, NULL), 8);
+    g_fake.capabilityStatus = SDERR_NOT_SUPPORTED;
+    std::vector<uint8_t> data(16, 0);
+    SD_UINT16 flag = 0;
+    EXPECT_EQ(CoreUpdateOptionRomEx(&port, data.data(), 0x07, 16, &flag), -1);
+    EXPECT_TRUE(g_fake.writes.empty());
 }
 
 TEST_F(ImageStatusTest, ChecksumOfARecord)

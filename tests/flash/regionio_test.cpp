@@ -16,7 +16,11 @@ protected:
         ResetFake();
         port = MakePort(0x2532);
     }
-    void TearDown() override { freeUserOptionROMReq(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(g_fake.unguardedCalls, 0);
+        freeUserOptionROMReq();
+    }
     DUZDevice port;
 };
 

@@ -131,4 +131,27 @@ TEST_F(Vpd, TagsAnywhereAndSerialReader)
     EXPECT_EQ(getSerialNoFromVPD(good.data(), 512, NULL, 16), 163);
 }
 
+TEST_F(Vpd, DisplayOfAnAdaptersVpd)
+{
+    g_fake.vpd = sampleVpd({{"PN", "PX2"}, {"SN", " S42 "}, {"V3", " 08.05.63 "}, {"VV", "FFV03.05.01"}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetHBAVPDData(&port), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Product Identifier             : Kestra FC Adapter\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Serial Number                  :  S42 \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Firmware Version"), std::string::npos) << out;  // versions left out above chip type 12
+
+    DUZDevice older = MakePort(0x2532);
+    testing::internal::CaptureStdout();
+    DisplayVpdInfo(&older, g_fake.vpd.data(), static_cast<SD_UINT32>(g_fake.vpd.size()));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Firmware Version               : 08.05.63\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Flash Image Version (Nexo)     : 030501\n"), std::string::npos) << out;
+
+    g_fake.vpd = std::vector<uint8_t>(512, 0x11);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetHBAVPDData(&port), 161);
+    testing::internal::GetCapturedStdout();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "flashimage.h"
 #include "flashmap.h"
 #include "nvram.h"
 #include "presets.h"
@@ -204,6 +205,50 @@ Bytes buildFlashLayoutTable(const Adapter &adapter, uint32_t size) {
     return table;
 }
 
+void addRegion(const Adapter &adapter, uint32_t code, std::map<uint32_t, Bytes> &contents,
+               Bytes (*build)(const Preset &, uint32_t), const Preset &preset) {
+    if (const RegionDef *region = findRegion(adapter, code)) contents[code] = build(preset, region->size);
+}
+
+flashimage::Version3 multibootOf(const Preset &preset) {
+    return {preset.multiboot.major, preset.multiboot.minor, preset.multiboot.subminor};
+}
+
+Bytes versionBlockFirmware(const Preset &preset, uint32_t size) {
+    return flashimage::firmwareRegionWithVersionBlock(size, multibootOf(preset));
+}
+
+Bytes memoBlock(const Preset &preset, uint32_t size) {
+    flashimage::MemoBlock memo;
+    memo.mbi = multibootOf(preset);
+    return flashimage::memoBlockRegion(memo, size);
+}
+
+Bytes riscFirmware(const Preset &preset, uint32_t size) {
+    Bytes region(size, kErasedByte);
+    Bytes firmware = flashimage::riscFirmware(
+        "27", {preset.flashFirmware.major, preset.flashFirmware.minor, preset.flashFirmware.subminor});
+    std::copy(firmware.begin(), firmware.end(), region.begin());
+    return region;
+}
+
+Bytes descriptorTable(const Preset &, uint32_t size) { return flashimage::descriptorTable(true, false, size); }
+
+// Current flash content at the preset's versions: the multiboot version block of chip types 10 to 12,
+// the memo block from chip type 24 on, both firmware sets of 25 and 27, the descriptor table of 24.
+void addFlashImages(const Preset &preset, const Adapter &adapter, std::map<uint32_t, Bytes> &contents) {
+    if (preset.chipType >= 10 && preset.chipType <= 12) addRegion(adapter, 0x01, contents, versionBlockFirmware, preset);
+    if (preset.chipType == 24) {
+        addRegion(adapter, 0x89, contents, memoBlock, preset);
+        addRegion(adapter, 0x1A, contents, descriptorTable, preset);
+    }
+    if (preset.chipType >= 25) addRegion(adapter, 0xDF, contents, memoBlock, preset);
+    if (preset.chipType == 25 || preset.chipType == 27) {
+        addRegion(adapter, 0x01, contents, riscFirmware, preset);
+        addRegion(adapter, 0x02, contents, riscFirmware, preset);
+    }
+}
+
 // Contents written at creation; every other region starts erased.
 std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &adapter, const std::string &serial) {
     std::map<uint32_t, Bytes> contents;
@@ -226,6 +271,7 @@ std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &a
         contents[SD_REGION_AUX_IMAGE_STATUS1] = imageStatusRegion(kAuxSignature27, true, 1, 0);
         contents[SD_REGION_AUX_IMAGE_STATUS2] = imageStatusRegion(kAuxSignature27, false, 0, 0);
     }
+    addFlashImages(preset, adapter, contents);
     return contents;
 }
 
