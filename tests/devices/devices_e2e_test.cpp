@@ -254,4 +254,15 @@ TEST_F(DevicesEndToEnd, CorvexflashOpensAndClosesEveryInstance)
     EXPECT_THAT(store().unsupportedLines(), ::testing::IsEmpty());
 }
 
+TEST_F(DevicesEndToEnd, PropcryptRefusesAKeyOfTheWrongLength)
+{
+    std::ofstream(dir_ + "/short.properties") << "node.agent.adapter.properties.key=short\n";
+    std::string output = dir_ + "/refused.properties";
+    nsrun::Result r = nsrun::run(
+        {std::string(KESTRA_BIN_DIR) + "/propcrypt", dir_ + "/short.properties", dir_ + "/plain.properties", output});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("34 characters"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 }  // namespace

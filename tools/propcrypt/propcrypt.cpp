@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     std::string key;
     if (!ReadKey(argv[1], &key))
         return Fail("no adapter properties key in ", argv[1]);
-    if (key.size() != kKeyLength)
-        return Fail("the adapter properties key must have 34 characters: ", argv[1]);
+    if (key.size() != kKeyLength || key.find('=') != std::string::npos)
+        return Fail("the adapter properties key must have 34 characters and no '=': ", argv[1]);
     std::vector<SD_UINT8> data;
     if (!ReadFile(argv[2], &data))
         return Fail("cannot read ", argv[2]);
