@@ -7,6 +7,7 @@
 
 #include "device_fixture.h"
 #include "drivercaps.h"
+#include "targetdiscovery.h"
 
 namespace {
 
@@ -103,6 +104,23 @@ TEST_F(DeviceStoreTest, CleanupClosesEveryHandle)
         DRIVERPROPERTY property;
         EXPECT_EQ(SDGetHbaDeviceDriverProperty(handle, &property), SDERR_INVALID_HANDLE) << handle;
     }
+}
+
+TEST_F(DeviceStoreTest, DiscoveryOnStillListsPortsWithoutTargets)
+{
+    Add("tove", 2);
+    std::string path = configDir();
+    OSSSetConfigPath(path.c_str(), static_cast<SD_UINT32>(path.size() + 1));
+    CoreInitialize();
+    CoreSetTargestLUNDiscoveryOption(1);
+    CoreInitializeDevices();
+    EXPECT_EQ(GetDeviceList()->count, 2u);
+    for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next)
+        EXPECT_EQ(d->TargetList.count, 0u);
+    EXPECT_EQ(RetrieveTargetSummaryForDevice(GetDeviceList()->first), -1);
+    EXPECT_EQ(CoreUpdateLunOSDeviceName(), -1);
+    CoreSetTargestLUNDiscoveryOption(0);
+    CoreUninitialize();
 }
 
 TEST(DeviceList, LunWithKnownIdIsRefused)
