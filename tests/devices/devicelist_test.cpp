@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "adapterentry.h"
+#include "corememory.h"
 #include "device_fixture.h"
 #include "drivercaps.h"
 #include "targetdiscovery.h"
@@ -156,6 +158,49 @@ TEST(DeviceList, PortNamesCompareAsHexText)
     EXPECT_LT(CoreCompareIEPortName(low, high), 0);
     EXPECT_GT(CoreCompareIEPortName(high, low), 0);
     EXPECT_EQ(CoreCompareIEPortName(low, low), 0);
+}
+
+// A working-list copy that shares the target list of a device.
+DUZDevice* LinkCopyOf(const DUZDevice& device)
+{
+    DUZDevice* copy = static_cast<DUZDevice*>(CoreZMalloc(sizeof(DUZDevice)));
+    *copy = device;
+    copy->next = nullptr;
+    copy->prev = nullptr;
+    DUZDeviceList* list = GetMyDeviceList();
+    list->first = copy;
+    list->last = copy;
+    list->count = 1;
+    return copy;
+}
+
+TEST(WorkingListCopies, NeverFreeTheTargetsTheyShare)
+{
+    DUZDevice device;
+    memset(&device, 0, sizeof(device));
+    DUZTarget* target = CreateNewTarget();
+    DUZLun* lun = CreateNewLun();
+    ASSERT_EQ(AddLunToLunList(target, lun), 0);
+    ASSERT_EQ(AddTargetToTargetList(&device, target), 0);
+
+    DUZDevice* listed = LinkCopyOf(device);
+    EXPECT_EQ(RemoveAllDevicesFromMyDeviceList(), 0);
+    EXPECT_EQ(GetMyDeviceList()->count, 0u);
+    EXPECT_EQ(device.TargetList.first->LunList.first->LunID, 0);
+    EXPECT_EQ(CloneFreeTolmDeviceList(listed), 0);
+
+    DUZDevice* copy = LinkCopyOf(device);
+    EXPECT_EQ(DeleteDUZDeviceFromDUZDeviceList(copy), 0);
+    EXPECT_EQ(GetMyDeviceList()->first, nullptr);
+    EXPECT_EQ(device.TargetList.first->LunList.count, 1u);
+
+    DUZDeviceList single = {1, &device, &device};
+    DUZDevice* clones = CloneCopyDUZDeviceList(&single);
+    ASSERT_NE(clones, nullptr);
+    EXPECT_EQ(clones->TargetList.first, target);
+    EXPECT_EQ(CloneFreeDUZDeviceList(clones), 0);
+    EXPECT_EQ(RemoveAllTargetsFromTargetList(&device), 0);
+    EXPECT_EQ(device.TargetList.count, 0u);
 }
 
 }  // namespace
