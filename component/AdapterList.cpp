@@ -17,17 +17,17 @@ std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter)
 {
     auto record = std::make_unique<AdapterRecord>();
     record->Clear();
-    Store(record->nodeWwn, FormatWwn(adapter.nodeWwn));
-    if (!adapter.ports.empty())
-        Store(record->portWwn, FormatWwn(adapter.ports.front().portWwn));
-    Store(record->driverVersion, adapter.driverVersion);
-    Store(record->optionRomVersion, adapter.optionRomVersion);
-    Store(record->firmwareVersion, adapter.firmwareVersion);
-    Store(record->model, adapter.model);
-    uint16_t subsystemVendor = adapter.subsystemWord & 0xFFFF;
-    uint16_t subsystemDevice = adapter.subsystemWord >> 16;
-    Store(record->pciIds, SysfsPciIds(adapter.pciDomain, adapter.pciBus, adapter.pciFunction, subsystemVendor,
-                                      subsystemDevice));
+    Store(record->nodeWwn, FormatWwn(adapter.NodeWwn()));
+    if (!adapter.Ports().empty())
+        Store(record->portWwn, FormatWwn(adapter.Ports().front().PortWwn()));
+    Store(record->driverVersion, adapter.DriverVersion());
+    Store(record->optionRomVersion, adapter.OptionRomVersion());
+    Store(record->firmwareVersion, adapter.FirmwareVersion());
+    Store(record->model, adapter.Model());
+    uint16_t subsystemVendor = adapter.SubsystemWord() & 0xFFFF;
+    uint16_t subsystemDevice = adapter.SubsystemWord() >> 16;
+    Store(record->pciIds, SysfsPciIds(adapter.PciDomain(), adapter.PciBus(), adapter.PciFunction(),
+                                      subsystemVendor, subsystemDevice));
     snprintf(record->subsystemIds, sizeof(record->subsystemIds), "%.4x%.4x", subsystemVendor, subsystemDevice);
     return record;
 }

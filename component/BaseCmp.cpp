@@ -151,6 +151,16 @@ int CBaseCmp::SummarizeActions() const
     return upgrade ? 1 : downgrade ? 4 : rewrite ? 2 : 0;
 }
 
+int CBaseCmp::Initialize() const
+{
+    return 1;
+}
+
+int CBaseCmp::Uninitialize() const
+{
+    return 0;
+}
+
 bool CBaseCmp::Discover()
 {
     adapters_.Enumerate();

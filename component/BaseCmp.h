@@ -37,6 +37,9 @@ public:
     int Run();
     void DetectOs();
     int SummarizeActions() const;
+    // Fixed answers, 1 and 0; no run calls them.
+    int Initialize() const;
+    int Uninitialize() const;
 
     virtual bool Discover();
     virtual std::wstring NormalizeVersion(const std::wstring& version);

@@ -78,7 +78,7 @@ bool CComponent::KernelAtLeast()
     }
     std::wstring release = ToWideString(names.release), group;
     if (!WideGroup1(L"(\\d+\\.\\d+\\.\\d+).*", release, group)) {
-        log_.Write("uname -r: ").Write(std::string(names.release)).Write(" is not in a proper format.\n");
+        log_.Write("uname -r: ").Write(release).Write(" is not in a proper format.\n");
         return false;
     }
     unsigned kernel = 0, major = 0, minor = 0;

@@ -29,23 +29,28 @@ void CleanField(char (&field)[N])
 
 }  // namespace
 
-FcHbaPort::FcHbaPort() : symbolicName(kUndefined), osDeviceName(kUndefined) {}
+FcHbaPort::FcHbaPort() : symbolicName_(kUndefined), osDeviceName_(kUndefined) {}
+
+std::string FcHbaPort::FabricNameText() const
+{
+    return FormatWwn(fabricName_);
+}
 
 void FcHbaPort::SetAttributes(const HBA_PORTATTRIBUTES& attributes, uint32_t index)
 {
-    portWwn = ToWwn(attributes.PortWWN);
-    fcId = attributes.PortFcId;
-    portType = attributes.PortType;
-    portState = attributes.PortState;
-    symbolicName = FieldText(attributes.PortSymbolicName);
-    osDeviceName = FieldText(attributes.OSDeviceName);
-    supportedSpeed = attributes.PortSupportedSpeed;
-    currentSpeed = attributes.PortSpeed;
-    maxFrameSize = attributes.PortMaxFrameSize;
-    fabricName = ToWwn(attributes.FabricName);
-    memcpy(activeFc4Types.data(), attributes.PortActiveFc4Types.bits, activeFc4Types.size());
-    memcpy(supportedFc4Types.data(), attributes.PortSupportedFc4Types.bits, supportedFc4Types.size());
-    portIndex = index;
+    portWwn_ = ToWwn(attributes.PortWWN);
+    fcId_ = attributes.PortFcId;
+    portType_ = attributes.PortType;
+    portState_ = attributes.PortState;
+    symbolicName_ = FieldText(attributes.PortSymbolicName);
+    osDeviceName_ = FieldText(attributes.OSDeviceName);
+    supportedSpeed_ = attributes.PortSupportedSpeed;
+    currentSpeed_ = attributes.PortSpeed;
+    maxFrameSize_ = attributes.PortMaxFrameSize;
+    fabricName_ = ToWwn(attributes.FabricName);
+    memcpy(activeFc4Types_.data(), attributes.PortActiveFc4Types.bits, activeFc4Types_.size());
+    memcpy(supportedFc4Types_.data(), attributes.PortSupportedFc4Types.bits, supportedFc4Types_.size());
+    portIndex_ = index;
 }
 
 void FcHbaPort::UpdateStatistics(const HBA_PORTSTATISTICS& statistics)
@@ -56,17 +61,17 @@ void FcHbaPort::UpdateStatistics(const HBA_PORTSTATISTICS& statistics)
         statistics.DumpedFrames, statistics.LinkFailureCount, statistics.LossOfSyncCount,
         statistics.LossOfSignalCount, statistics.PrimitiveSeqProtocolErrCount, statistics.InvalidTxWordCount,
         statistics.InvalidCRCCount};
-    for (size_t i = 0; i < counters.size(); ++i) {
+    for (size_t i = 0; i < counters_.size(); ++i) {
         if (values[i] != -1)
-            counters[i] = values[i];
+            counters_[i] = values[i];
     }
 }
 
-FcHbaAdapter::FcHbaAdapter()
-    : name(kUndefined), manufacturer(kUndefined), serialNumber(kUndefined), model(kUndefined),
-      modelDescription(kUndefined), nodeSymbolicName(kUndefined), hardwareVersion(kUndefined),
-      driverVersion(kUndefined), optionRomVersion(kUndefined), firmwareVersion(kUndefined),
-      driverName(kUndefined)
+FcHbaAdapter::FcHbaAdapter(uint32_t index)
+    : index_(index), name_(kUndefined), manufacturer_(kUndefined), serialNumber_(kUndefined), model_(kUndefined),
+      modelDescription_(kUndefined), nodeSymbolicName_(kUndefined), hardwareVersion_(kUndefined),
+      driverVersion_(kUndefined), optionRomVersion_(kUndefined), firmwareVersion_(kUndefined),
+      driverName_(kUndefined)
 {
 }
 
@@ -78,25 +83,25 @@ void FcHbaAdapter::CopyAttributes(HBA_ADAPTERATTRIBUTES& attributes)
     CleanField(attributes.HardwareVersion);
     CleanField(attributes.OptionROMVersion);
     CleanField(attributes.FirmwareVersion);
-    manufacturer = FieldText(attributes.Manufacturer);
-    serialNumber = FieldText(attributes.SerialNumber);
-    model = FieldText(attributes.Model);
-    modelDescription = FieldText(attributes.ModelDescription);
-    nodeWwn = ToWwn(attributes.NodeWWN);
-    nodeSymbolicName = FieldText(attributes.NodeSymbolicName);
-    hardwareVersion = FieldText(attributes.HardwareVersion);
-    driverVersion = FieldText(attributes.DriverVersion);
-    optionRomVersion = FieldText(attributes.OptionROMVersion);
-    firmwareVersion = FieldText(attributes.FirmwareVersion);
-    numberOfPorts = attributes.NumberOfPorts;
-    driverName = FieldText(attributes.DriverName);
-    subsystemWord = attributes.VendorSpecificID;
+    manufacturer_ = FieldText(attributes.Manufacturer);
+    serialNumber_ = FieldText(attributes.SerialNumber);
+    model_ = FieldText(attributes.Model);
+    modelDescription_ = FieldText(attributes.ModelDescription);
+    nodeWwn_ = ToWwn(attributes.NodeWWN);
+    nodeSymbolicName_ = FieldText(attributes.NodeSymbolicName);
+    hardwareVersion_ = FieldText(attributes.HardwareVersion);
+    driverVersion_ = FieldText(attributes.DriverVersion);
+    optionRomVersion_ = FieldText(attributes.OptionROMVersion);
+    firmwareVersion_ = FieldText(attributes.FirmwareVersion);
+    numberOfPorts_ = attributes.NumberOfPorts;
+    driverName_ = FieldText(attributes.DriverName);
+    subsystemWord_ = attributes.VendorSpecificID;
 }
 
 int FcHbaAdapter::ReadPorts(HBA_HANDLE handle)
 {
     int result = 0;
-    for (uint32_t portIndex = 0; portIndex < numberOfPorts; ++portIndex) {
+    for (uint32_t portIndex = 0; portIndex < numberOfPorts_; ++portIndex) {
         HBA_PORTATTRIBUTES attributes{};
         if (HBA_GetAdapterPortAttributes(handle, portIndex, &attributes) != HBA_STATUS_OK) {
             result = 1;
@@ -109,7 +114,7 @@ int FcHbaAdapter::ReadPorts(HBA_HANDLE handle)
             port.UpdateStatistics(statistics);
         else
             result = 1;
-        ports.push_back(port);
+        ports_.push_back(port);
     }
     return result;
 }
@@ -118,9 +123,9 @@ int FcHbaAdapter::Refresh()
 {
     std::lock_guard<std::mutex> guard(lock_);
     char adapterName[256] = {};
-    if (HBA_GetAdapterName(index, adapterName) != HBA_STATUS_OK)
+    if (HBA_GetAdapterName(index_, adapterName) != HBA_STATUS_OK)
         return 1;
-    name = FieldText(adapterName);
+    name_ = FieldText(adapterName);
     HBA_HANDLE handle = HBA_OpenAdapter(adapterName);
     if (handle == HBA_HANDLE_INVALID)
         return 1;
@@ -129,7 +134,7 @@ int FcHbaAdapter::Refresh()
     if (HBA_GetAdapterAttributes(handle, &attributes) != HBA_STATUS_OK) {
         result = 1;
     } else {
-        ports.clear();
+        ports_.clear();
         CopyAttributes(attributes);
         result = ReadPorts(handle);
     }
@@ -148,8 +153,7 @@ FcHbaAdapter* FcHbaMRA::Get(uint32_t index, int& status)
     status = 0;
     if (index >= count_)
         return nullptr;
-    auto* adapter = new FcHbaAdapter;
-    adapter->index = index;
+    auto* adapter = new FcHbaAdapter(index);
     status = adapter->Refresh();
     adapter->ReadVendorAttributes();
     return adapter;
@@ -162,7 +166,7 @@ FcHbaAdapter* FcHbaMRA::GetFirst(int& status)
 
 FcHbaAdapter* FcHbaMRA::GetNext(const FcHbaAdapter& previous, int& status)
 {
-    return Get(previous.index + 1, status);
+    return Get(previous.Index() + 1, status);
 }
 
 std::string FormatWwn(const Wwn& wwn)
@@ -236,21 +240,19 @@ std::string PortTypeText(uint32_t type)
     }
 }
 
-FcHbaPort MakeTestPort(uint32_t portIndex)
+void FcHbaPort::MakeTestPort(uint32_t portIndex)
 {
-    FcHbaPort port;
-    port.portWwn.fill(250);
-    port.fabricName.fill(251);
-    port.fcId = 99;
-    port.portType = 5;
-    port.portState = 2;
-    port.symbolicName = "ACME FC Port";
-    port.osDeviceName = "ACME OS Device";
-    port.supportedSpeed = 4;
-    port.currentSpeed = 4;
-    port.maxFrameSize = 1024;
-    port.portIndex = portIndex;
-    for (size_t i = 0; i < port.counters.size(); ++i)
-        port.counters[i] = static_cast<int64_t>(i + 1);
-    return port;
+    portWwn_.fill(250);
+    fabricName_.fill(251);
+    fcId_ = 99;
+    portType_ = 5;
+    portState_ = 2;
+    symbolicName_ = "ACME FC Port";
+    osDeviceName_ = "ACME OS Device";
+    supportedSpeed_ = 4;
+    currentSpeed_ = 4;
+    maxFrameSize_ = 1024;
+    portIndex_ = portIndex;
+    for (size_t i = 0; i < counters_.size(); ++i)
+        counters_[i] = static_cast<int64_t>(i + 1);
 }

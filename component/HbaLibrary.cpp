@@ -46,7 +46,8 @@ void Load(HbaLibraryEntry& entry, const std::string& name, const std::string& pa
     snprintf(entry.name, sizeof(entry.name), "%s", name.c_str());
     snprintf(entry.path, sizeof(entry.path), "%s", path.c_str());
     memset(&entry.entryPoints, 0, sizeof(entry.entryPoints));
-    entry.handle = dlopen(entry.path, RTLD_LAZY);
+    // An empty path names no library (dlopen would hand back the program itself).
+    entry.handle = entry.path[0] == '\0' ? nullptr : dlopen(entry.path, RTLD_LAZY);
     if (entry.handle != nullptr)
         Register(entry);
 }
@@ -103,8 +104,7 @@ bool ParseHbaConfLine(const char* line, std::string& name, std::string& path)
         ++pathEnd;
     name = text.substr(0, separator);
     path = text.substr(pathStart, pathEnd - pathStart);
-    return !name.empty() && !path.empty() && name.size() < kHbaLibraryNameSize &&
-           path.size() < kHbaLibraryPathSize;
+    return !name.empty() && name.size() < kHbaLibraryNameSize && path.size() < kHbaLibraryPathSize;
 }
 
 HBA_STATUS LoadHbaLibraries(const char* confPath)

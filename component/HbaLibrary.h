@@ -30,7 +30,8 @@ extern HbaLibraryEntry HbaLibraryTable[kHbaMaxLibraries];
 extern AdapterNameRow AdapterNameTable[kHbaMaxAdapters];
 extern HBA_UINT32 AdapterNameCount;
 
-// One line of hba.conf: true with its library name and path when the line names a library.
+// One line of hba.conf: true with its library name and path when the line takes a table entry
+// (the path may be empty when its first character is not a path character).
 bool ParseHbaConfLine(const char* line, std::string& name, std::string& path);
 
 // HBA_LoadLibrary over another list file.

@@ -42,14 +42,14 @@ std::string DropTwo(const std::string& text)
     return text.size() > 2 ? text.substr(2) : std::string();
 }
 
-// Leading digits compared as versions, then the rest from the first other character.
+// Leading digits compared as versions, then what follows the first other character.
 int CompareSplit(const std::wstring& a, const std::wstring& b)
 {
     auto split = [](const std::wstring& text) {
         size_t at = 0;
         while (at < text.size() && iswdigit(static_cast<wint_t>(text[at])))
             ++at;
-        return std::make_pair(text.substr(0, at), text.substr(at));
+        return std::make_pair(text.substr(0, at), at < text.size() ? text.substr(at + 1) : std::wstring());
     };
     auto [aDigits, aRest] = split(a);
     auto [bDigits, bRest] = split(b);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "Text.h"
@@ -69,12 +69,12 @@ bool Exists(const std::string& path)
 // The concatenated contents of the files, as cat would print them.
 std::string Concatenate(const std::string& first, const std::string& second)
 {
-    std::ostringstream text;
+    std::string text;
     for (const std::string& path : {first, second}) {
         std::ifstream file(path, std::ios::binary);
-        text << file.rdbuf();
+        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    return text.str();
+    return text;
 }
 
 bool SubsystemMatches(const std::string& directory, uint16_t subsystemVendor, uint16_t subsystemDevice)

@@ -191,26 +191,26 @@ int LoadVendorLibraryDirect(const Wwn& nodeWwn, const std::string& adapterName, 
 void FcHbaAdapter::ReadVendorAttributes()
 {
     char path[kHbaLibraryPathSize];
-    void* library = GetAdapterLibrary(index, path);
+    void* library = GetAdapterLibrary(index_, path);
     std::string message;
     bool notFound = false;
-    VendorPciInfo info{subsystemWord, pciBus, pciFunction, pciDomain};
-    int belongs = PrepareVendorExtension(name, path, library, message, notFound);
+    VendorPciInfo info{subsystemWord_, pciBus_, pciFunction_, pciDomain_};
+    int belongs = PrepareVendorExtension(name_, path, library, message, notFound);
     if (belongs == 1) {
         if (notFound)
             return;
-        HBA_HANDLE handle = HBA_OpenAdapter(name.data());
+        HBA_HANDLE handle = HBA_OpenAdapter(name_.data());
         if (handle == HBA_HANDLE_INVALID)
             return;
-        ReadAttributes2(nodeWwn, info, message, handle);
+        ReadAttributes2(nodeWwn_, info, message, handle);
         HBA_CloseAdapter(handle);
     } else {
         HBA_FreeLibrary();
-        LoadVendorLibraryDirect(nodeWwn, name, info, message);
+        LoadVendorLibraryDirect(nodeWwn_, name_, info, message);
         HBA_LoadLibrary();
     }
-    subsystemWord = info.subsystemWord;
-    pciBus = info.bus;
-    pciFunction = info.function;
-    pciDomain = info.domain;
+    subsystemWord_ = info.subsystemWord;
+    pciBus_ = info.bus;
+    pciFunction_ = info.function;
+    pciDomain_ = info.domain;
 }

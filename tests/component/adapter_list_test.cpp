@@ -32,6 +32,7 @@ protected:
         PciFunction(root_ + "/devices/pci0000:00/0000:00:02.0", "0x1d3a\n", "0x0202\n", "0x0200\n",
                     "0x1dde\n");
         PciFunction(root_ + "/devices/pci0000:00/0000:00:03.0", "0x1d3a", "0x0303", "0x1dda", "0x0300");
+        PciFunction(root_ + "/devices/pci0000:00/0000:00:05.0", "0x1d3a\n", "0x0505\n", "", "0x1dda\n0x0500\n");
         fs::create_directories(root_ + "/devices/pci0000:00/0000:00:04.0");
         WriteFile(root_ + "/devices/pci0000:00/0000:00:04.0/subsystem_vendor", "0x1dda\n");
         fs::create_directories(root_ + "/bus/pci/devices");
@@ -56,6 +57,7 @@ TEST_F(SysfsTree, FindsTheFunctionBySubsystemIds)
         {"swapped subsystem files", 0, 0, 0, 0x1dde, 0x0200, "1d3a0202"},
         {"files without line ends", 0, 0, 0, 0x1dda, 0x0300, "N/A"},
         {"missing id files", 0, 0, 0, 0x1dda, 0x0400, "N/A"},
+        {"empty first subsystem file", 0, 0, 0, 0x1dda, 0x0500, "1d3a0505"},
         {"no function matches", 0, 3, 2, 0x1dda, 0x0100, "N/A"},
         {"link not followed", 0, 5, 0, 0x1dda, 0x0100, "N/A"},
         {"other domain", 1, 3, 0, 0x1dda, 0x0100, "N/A"},

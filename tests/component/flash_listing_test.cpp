@@ -163,6 +163,15 @@ TEST_F(Inventory, ComparesListedVersionWithOffered)
     EXPECT_EQ(devices[1].items[0].action, L"rewrite");
 }
 
+TEST_F(Inventory, PortListedPastThePortCountIsNotCompared)
+{
+    component_->References().devices.push_back(Reference(L"1d3a.0101.1dda.0100", L"KFC-2", L"08.01.05"));
+    component_->Adapters().Append(Record("1d3a0101", "1dda0100", "10:00:00:AA:BB:01:02:03"));
+    RunInventory(PortBlock("1", "10:00:00:AA:BB:01:02:03", "08.01.05"));
+    EXPECT_EQ(component_->Discovery().devices[0].items[0].active_version, L"");
+    EXPECT_EQ(component_->Discovery().devices[0].items[0].action, L"upgrade");
+}
+
 TEST_F(Inventory, MissingEngineMakesEveryKnownAdapterAnUpgrade)
 {
     component_->References().devices.push_back(Reference(L"1d3a.0101.1dda.0100", L"KFC-2", L"1.0"));

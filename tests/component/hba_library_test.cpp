@@ -36,7 +36,7 @@ TEST(HbaConfLine, NameAndPath)
         {"kestra\n", false, "", ""},
         {"kestra \n", false, "", ""},
         {"\t/usr/lib/libvaduderi.so\n", false, "", ""},
-        {"kestra ;/usr/lib/libvaduderi.so\n", false, "", ""},
+        {"kestra ;/usr/lib/libvaduderi.so\n", true, "kestra", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -85,6 +85,7 @@ TEST_F(HbaLayer, RegistrationDecidesWhichLibrariesServe)
                    "\n"
                    "refuses " + FakeLibrary("fake-refuses") + "\n"
                    "missing /no/such/library.so\n"
+                   "nothing ;/usr/lib/libvaduderi.so\n"
                    "version0 " + FakeLibrary("fake-version0") + "\n"
                    "unregistered " + FakeLibrary("fake-unregistered") + "\n"
                    "b " + FakeLibrary("fake-vaduderi-b") + " # second vendor\r\n"),
@@ -94,15 +95,17 @@ TEST_F(HbaLayer, RegistrationDecidesWhichLibrariesServe)
         int status;
         bool opened;
     } expected[] = {{"a", kLibraryLoaded, true},           {"refuses", kLibraryUnusable, true},
-                    {"missing", kLibraryNeverLoaded, false}, {"version0", kLibraryUnusable, true},
-                    {"unregistered", kLibraryNeverLoaded, true}, {"b", kLibraryLoaded, true}};
+                    {"missing", kLibraryNeverLoaded, false}, {"nothing", kLibraryNeverLoaded, false},
+                    {"version0", kLibraryUnusable, true},   {"unregistered", kLibraryNeverLoaded, true},
+                    {"b", kLibraryLoaded, true}};
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(HbaLibraryTable[i].name, expected[i].name);
         EXPECT_EQ(HbaLibraryTable[i].status, expected[i].status);
         EXPECT_EQ(HbaLibraryTable[i].handle != nullptr, expected[i].opened);
     }
-    EXPECT_STREQ(HbaLibraryTable[5].path, FakeLibrary("fake-vaduderi-b").c_str());
+    EXPECT_STREQ(HbaLibraryTable[3].path, "");
+    EXPECT_STREQ(HbaLibraryTable[6].path, FakeLibrary("fake-vaduderi-b").c_str());
 
     ASSERT_EQ(HBA_GetNumberOfAdapters(), 4u);
     const char* names[] = {"kestra-fake-1-0", "kestra-fake-1-1", "kestra-fake-2-0", "kestra-fake-2-1"};
@@ -114,8 +117,8 @@ TEST_F(HbaLayer, RegistrationDecidesWhichLibrariesServe)
     EXPECT_EQ(HBA_GetAdapterName(4, name), HBA_STATUS_ERROR_ILLEGAL_INDEX);
 
     char path[kHbaLibraryPathSize];
-    EXPECT_EQ(GetAdapterLibrary(2, path), HbaLibraryTable[5].handle);
-    EXPECT_STREQ(path, HbaLibraryTable[5].path);
+    EXPECT_EQ(GetAdapterLibrary(2, path), HbaLibraryTable[6].handle);
+    EXPECT_STREQ(path, HbaLibraryTable[6].path);
 }
 
 TEST_F(HbaLayer, HandlesCarryTheLibraryIndex)

@@ -54,6 +54,8 @@ TEST(OstrelComponent, DiscoverBuildsItemsFromTheKitListing)
                 "Boot Code=UU5.03A7'\n"
                 "echo 'HBA=LPe16002, PCI ID=e200, VID=10df, SSID=e2, SVID=10df, Firmware=10.2.1, "
                 "Boot Code=11.0.1'\n"
+                "echo 'HBA=LPe11002, PCI ID=fd00, VID=10df, SSID=fd, SVID=10df, Firmware=ZS2.82X4, "
+                "Boot Code=UU5b03'\n"
                 "echo 'unrelated line'\n");
     OstrelComp::CComponent component(dir + "/Component.log");
     component.Log().SetQuiet(true);
@@ -68,11 +70,16 @@ TEST(OstrelComponent, DiscoverBuildsItemsFromTheKitListing)
     lpe16.device_id = L"10df.e200.10df.00e2";
     lpe16.hasBios = 0;
     references.push_back(lpe16);
+    ReferenceDevice lpe11;
+    lpe11.device_id = L"10df.fd00.10df.00fd";
+    lpe11.firmware = L"2.82X5";
+    lpe11.bios = L"5a03";
+    references.push_back(lpe11);
 
     ScopedChdir inside(dir);
     ASSERT_TRUE(component.Discover());
     const auto& devices = component.Discovery().devices;
-    ASSERT_EQ(devices.size(), 2u);
+    ASSERT_EQ(devices.size(), 3u);
     ASSERT_EQ(devices[0].items.size(), 2u);
     EXPECT_EQ(devices[0].items[0].active_version, L"2.02A0");
     EXPECT_EQ(devices[0].items[0].action, L"upgrade");
@@ -83,6 +90,12 @@ TEST(OstrelComponent, DiscoverBuildsItemsFromTheKitListing)
     EXPECT_EQ(devices[1].items[0].version, L"14.4.473.14");
     EXPECT_EQ(devices[1].items[0].active_version, L"10.2.1");
     EXPECT_EQ(devices[1].items[0].action, L"upgrade");
+    // Split comparison: leading digits, then what follows the separator, whatever the separator is.
+    ASSERT_EQ(devices[2].items.size(), 2u);
+    EXPECT_EQ(devices[2].items[0].active_version, L"2.82X4");
+    EXPECT_EQ(devices[2].items[0].action, L"upgrade");
+    EXPECT_EQ(devices[2].items[1].active_version, L"5b03");
+    EXPECT_EQ(devices[2].items[1].action, L"rewrite");
     auto mode = std::filesystem::status(dir + "/osflashStandalone1/lx/osflash.sh").permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0755));
 }

@@ -52,18 +52,19 @@ TEST_F(StandInHba, AdaptersAttributesAndExtension)
     FcHbaAdapter adapter;
     EXPECT_EQ(adapter.Refresh(), 0);
     adapter.ReadVendorAttributes();
-    EXPECT_NE(adapter.name.find("kestra"), std::string::npos);
-    EXPECT_EQ(adapter.model, reinterpret_cast<const char*>(records.node.Model));
-    EXPECT_EQ(adapter.firmwareVersion, reinterpret_cast<const char*>(records.node.FirmwareVersion));
+    EXPECT_NE(adapter.Name().find("kestra"), std::string::npos);
+    EXPECT_EQ(adapter.Model(), reinterpret_cast<const char*>(records.node.Model));
+    EXPECT_EQ(adapter.FirmwareVersion(), reinterpret_cast<const char*>(records.node.FirmwareVersion));
     Wwn node, port;
     memcpy(node.data(), records.node.WWN, node.size());
     memcpy(port.data(), second.records.port.WWN, port.size());
-    EXPECT_EQ(adapter.nodeWwn, node);
-    ASSERT_EQ(adapter.ports.size(), 2u);
-    EXPECT_EQ(adapter.ports[1].portWwn, port);
-    EXPECT_EQ(adapter.subsystemWord, static_cast<uint32_t>(records.chip.SubSystemID) << 16 | records.chip.SubVendorID);
-    EXPECT_EQ(adapter.pciBus, records.chip.PciBusNumber);
-    EXPECT_EQ(adapter.pciFunction, records.chip.PciSlotNumber & 7);
+    EXPECT_EQ(adapter.NodeWwn(), node);
+    ASSERT_EQ(adapter.Ports().size(), 2u);
+    EXPECT_EQ(adapter.Ports()[1].PortWwn(), port);
+    EXPECT_EQ(adapter.SubsystemWord(),
+              static_cast<uint32_t>(records.chip.SubSystemID) << 16 | records.chip.SubVendorID);
+    EXPECT_EQ(adapter.PciBus(), records.chip.PciBusNumber);
+    EXPECT_EQ(adapter.PciFunction(), records.chip.PciSlotNumber & 7);
 }
 
 TEST_F(StandInHba, HandlesStayWithinSixteenBits)
