@@ -311,7 +311,8 @@ TEST(RegexMatching, LookaheadAndLookbehind) {
     });
 }
 
-// Group spans after a whole-input match: a loop keeps the span of its last pass.
+// Group spans after a whole-input match: a loop keeps the span of its last pass,
+// and a lookahead keeps what its inner match captured.
 TEST(RegexMatching, GroupSpans) {
     struct Row {
         const char* pattern;
@@ -322,6 +323,7 @@ TEST(RegexMatching, GroupSpans) {
         {"(a)*", "aaa", 1, 2, 3},
         {"(ab|a)*b", "abab", 1, 2, 3},
         {"(?=(a))a", "a", 1, 0, 1},
+        {"(?:(?!(a))|a)b", "ab", 1, 0, 1},
         {"((x)|b)", "b", 2, -1, -1},
         {"(x)?y", "y", 1, -1, -1},
     };
