@@ -147,8 +147,8 @@ typename BasicPattern<C>::String BasicPattern<C>::replace(const String& text, co
 template <class C>
 std::pair<typename BasicPattern<C>::String, int> BasicPattern<C>::findNth(const String& text, const String& input,
                                                                           int n, std::uint64_t flags) {
-    std::unique_ptr<BasicPattern> p(n < 0 ? nullptr : compile(text, flags));
-    if (!p) return {String(), -1};
+    std::unique_ptr<BasicPattern> p(compile(text, flags));
+    if (!p || n < 0) return {String(), -1};
     Matcher& m = *p->ownMatcher;
     m.setInput(input);
     for (int found = 0; m.findNext(); ++found) {

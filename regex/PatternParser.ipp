@@ -307,13 +307,13 @@ typename BasicPattern<C>::Node* BasicPattern<C>::parseGroupQuantifier(Node* grou
     return prologue;
 }
 
-// Position at '{'. False without error when the braces hold no count.
+// Position at '{', where a bad count is reported. False without error when the
+// braces hold no count.
 template <class C>
 bool BasicPattern<C>::parseBrace(int& min, int& max) {
     int open = position;
     std::size_t close = text.find(C('}'), open + 1);
     if (close == String::npos) {
-        position = open + 1;
         raiseError();
         return false;
     }
@@ -323,7 +323,6 @@ bool BasicPattern<C>::parseBrace(int& min, int& max) {
     for (int i = open + 1; i < end; ++i) {
         if (i != comma && (text[i] < C('0') || text[i] > C('9'))) {
             if (comma < 0) return false;
-            position = i + 1;
             raiseError();
             return false;
         }

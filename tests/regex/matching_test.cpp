@@ -311,4 +311,30 @@ TEST(RegexMatching, LookaheadAndLookbehind) {
     });
 }
 
+// Group spans after a whole-input match: a loop keeps the span of its last pass,
+// and a lookahead keeps what its inner match captured.
+TEST(RegexMatching, GroupSpans) {
+    struct Row {
+        const char* pattern;
+        std::string input;
+        int group, start, end;
+    } rows[] = {
+        {"(a*)*", "aaa", 1, 3, 3},
+        {"(a)*", "aaa", 1, 2, 3},
+        {"(ab|a)*b", "abab", 1, 2, 3},
+        {"(?=(a))a", "a", 1, 0, 1},
+        {"(?:(?!(a))|a)b", "ab", 1, 0, 1},
+        {"((x)|b)", "b", 2, -1, -1},
+        {"(x)?y", "y", 1, -1, -1},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<Pattern> p(Pattern::compile(r.pattern, 0));
+        ASSERT_NE(p, nullptr) << r.pattern;
+        std::unique_ptr<Matcher> m(p->makeMatcher(r.input));
+        ASSERT_TRUE(m->matches()) << r.pattern;
+        EXPECT_EQ(m->groupStart(r.group), r.start) << r.pattern;
+        EXPECT_EQ(m->groupEnd(r.group), r.end) << r.pattern;
+    }
+}
+
 }  // namespace

@@ -48,8 +48,10 @@ TEST(RegexOperations, BadPatternInStaticOperations) {
     EXPECT_EQ(Pattern::split("(a", "a", false, 0, 0), Strings{});
     EXPECT_EQ(Pattern::replace("(a", "a", "b", 0), "");
     EXPECT_EQ(Pattern::findNth("(a", "a", 0, 0), std::make_pair(std::string(), -1));
-    std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(report.rfind("(a\n ^\nSyntax Error near here. \n", 0), 0u);
+    EXPECT_EQ(Pattern::findNth("(a", "a", -1, 0), std::make_pair(std::string(), -1));
+    std::string report;
+    for (int call = 0; call < 6; ++call) report += "(a\n ^\nSyntax Error near here. \n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
 }
 
 TEST(RegexOperations, FindNextSequence) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,9 @@ TEST(RegexSyntax, CaretStandsUnderTheCharacterBeforeThePosition) {
         {"abc**", "abc**\n    ^\nSyntax Error near here. Possible unescaped meta character.\n"},
         {"ab[cd", "ab[cd\n    ^\nSyntax Error near here. \n"},
         {"x\\p{Nope}", "x\\p{Nope}\n  ^\nSyntax Error near here. \n"},
+        {"ab{3", "ab{3\n ^\nSyntax Error near here. \n"},
+        {"a{1,x}", "a{1,x}\n ^\nSyntax Error near here. \n"},
+        {"(a){1,x}", "(a){1,x}\n  ^\nSyntax Error near here. Possible unescaped meta character.\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compileCapturing(c.text).report, c.report) << c.text;
@@ -80,33 +84,77 @@ TEST(RegexSyntax, LiteralFlagParsesNothing) {
 }
 
 TEST(RegexSyntax, DumpPrintsTheChain) {
-    std::unique_ptr<Pattern> p(Pattern::compile("(x)|\\b[ab]*", 0));
-    ASSERT_NE(p, nullptr);
-    testing::internal::CaptureStdout();
-    p->dump();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "Pattern((x)|\\b[ab]*):\n"
-              "  NFAStartNode\n"
-              "  NFAOrNode\n"
-              "    one\n"
-              "      NFASubStartNode\n"
-              "      NFAGroupHeadNode(gi=1)\n"
-              "      NFACharNode(0x78)\n"
-              "      NFAGroupTailNode(gi=1)\n"
-              "      NFAAcceptNode\n"
-              "      NFAAcceptNode\n"
-              "      NFAEndNode\n"
-              "    two\n"
-              "      NFASubStartNode\n"
-              "      NFAWordBoundaryNode(pos=true)\n"
-              "      NFAGreedyQuantifierNode(min=0, max=2147483647)\n"
-              "        inner\n"
-              "          NFAClassNode(2 vals, inv=false)\n"
-              "          NFAAcceptNode\n"
-              "      NFAAcceptNode\n"
-              "      NFAAcceptNode\n"
-              "      NFAEndNode\n");
+    struct Case {
+        const char* text;
+        std::uint64_t flags;
+        const char* out;
+    } cases[] = {
+        {"(x)|\\b[ab]*", 0,
+         "Pattern((x)|\\b[ab]*):\n"
+         "  NFAStartNode\n"
+         "  NFAOrNode\n"
+         "    one\n"
+         "      NFASubStartNode\n"
+         "      NFAGroupHeadNode(gi=1)\n"
+         "      NFACharNode(0x78)\n"
+         "      NFAGroupTailNode(gi=1)\n"
+         "      NFAAcceptNode\n"
+         "      NFAAcceptNode\n"
+         "      NFAEndNode\n"
+         "    two\n"
+         "      NFASubStartNode\n"
+         "      NFAWordBoundaryNode(pos=true)\n"
+         "      NFAGreedyQuantifierNode(min=0, max=2147483647)\n"
+         "        inner\n"
+         "          NFAClassNode(2 vals, inv=false)\n"
+         "          NFAAcceptNode\n"
+         "      NFAAcceptNode\n"
+         "      NFAAcceptNode\n"
+         "      NFAEndNode\n"},
+        {"(a)+?(?=x)(?<=y)\\Z\\1[^a]\\Qq\\E", Pattern::IgnoreCase,
+         "Pattern((a)+?(?=x)(?<=y)\\Z\\1[^a]\\Qq\\E):\n"
+         "  NFAStartNode\n"
+         "  NFASubStartNode\n"
+         "  NFAGroupLoopPrologueNode(gi=1)\n"
+         "  NFAGroupLoopNode(gi=1, min=1, max=2147483647, type=reluctant)\n"
+         "  NFALookAheadNode(pos=true)\n"
+         "    NFASubStartNode\n"
+         "    NFACICharNode(0x78)\n"
+         "    NFAAcceptNode\n"
+         "  NFALookBehindNode(str=y, pos=true)\n"
+         "  NFAEndOfInputNode(term=true)\n"
+         "  NFAReferenceNode(gi=1)\n"
+         "  NFACIQuoteNode(q)\n"
+         "  NFAEndNode\n"},
+        {"\\Qab\\E*+x*?(?:y){2,3}+$(?>z)", 0,
+         "Pattern(\\Qab\\E*+x*?(?:y){2,3}+$(?>z)):\n"
+         "  NFAStartNode\n"
+         "  NFASubStartNode\n"
+         "  NFAPossessiveQuantifierNode(min=0, max=2147483647)\n"
+         "    inner\n"
+         "      NFAQuoteNode(ab)\n"
+         "      NFAAcceptNode\n"
+         "  NFALazyQuantifierNode(min=0, max=2147483647)\n"
+         "    inner\n"
+         "      NFACharNode(0x78)\n"
+         "      NFAAcceptNode\n"
+         "  NFAGroupLoopPrologueNode(gi=-1)\n"
+         "  NFAGroupLoopNode(gi=-1, min=2, max=3, type=possessive)\n"
+         "  NFAEndOfInputNode(term=false)\n"
+         "  NFAPossessiveQuantifierNode(min=1, max=1)\n"
+         "    inner\n"
+         "      NFASubStartNode\n"
+         "      NFACharNode(0x7A)\n"
+         "      NFAAcceptNode\n"
+         "  NFAEndNode\n"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Pattern> p(Pattern::compile(c.text, c.flags));
+        ASSERT_NE(p, nullptr) << c.text;
+        testing::internal::CaptureStdout();
+        p->dump();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.text;
+    }
 }
 
 }  // namespace
