@@ -72,13 +72,14 @@ SD_INT32 CoreGetRemotePortInfo(DUZDevice* device, RPORTINFO** info)
     if (device == NULL || info == NULL)
         return -1;
     if (CoreIsAdapterPortInMaintenanceMode(device)) {
-        CoreLogMessage(CORE_MSG_DEBUG, "CoreGetRemotePortInfo: returned %d (Adapter port in maintenance mode)", -24);
-        return -24;
+        CoreLogMessage(CORE_MSG_DEBUG, "CoreGetRemotePortInfo: returned %d (Adapter port in maintenance mode)",
+                       CORE_ERR_MAINTENANCE_MODE);
+        return CORE_ERR_MAINTENANCE_MODE;
     }
     *info = static_cast<RPORTINFO*>(CoreZMalloc(kRemotePortBufferSize));
     if (*info == NULL) {
         CoreLogMessage(CORE_MSG_DEBUG, "CoreGetRemotePortInfo: Cannot allocate memory for buffer!");
-        return -17;
+        return CORE_ERR_NO_MEMORY;
     }
     DESTINATIONADDRESS source = SourceAddress(device);
     (*info)->PortCount = RPORT_INFO_CAPACITY;
@@ -98,8 +99,9 @@ SD_INT32 RetrieveRemotePortInfoForTargets(DUZDevice* device)
     TraceDevice(device, "RetrieveRemotePortInfoForTargets");
     if (CoreIsAdapterPortInMaintenanceMode(device)) {
         CoreLogMessage(CORE_MSG_DEBUG,
-                       "RetrieveRemotePortInfoForTargets: returned %d (Adapter port in maintenance mode)", -24);
-        return -24;
+                       "RetrieveRemotePortInfoForTargets: returned %d (Adapter port in maintenance mode)",
+                       CORE_ERR_MAINTENANCE_MODE);
+        return CORE_ERR_MAINTENANCE_MODE;
     }
     if (IsUnsupportedChip(device, "RetrieveRemotePortInfoForTargets"))
         return -1;
