@@ -156,7 +156,6 @@ void FillVPortSlots(DUZDevice* device, AdapterEntry* entry, bool vmware, bool tr
             continue;
         memcpy(entry->WindowsVPortArray[n], ports->info[n].wwpn, 8);
         entry->vPortId = static_cast<SD_UINT16>(ports->info[n].id);
-        TolmLogMessage(100, "FindVPortByVPortID: Found matching vport %d", n);
     }
     CoreFree(ports);
 }
