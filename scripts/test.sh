@@ -19,7 +19,7 @@ if command -v clang++ >/dev/null; then
   shopt -s nullglob
   failed=0
   for fuzzer in build-fuzz/fuzzers/*; do
-    [ -x "$fuzzer" ] || continue
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     corpus=build-fuzz/corpus/$name
     mkdir -p "$corpus"
