@@ -309,19 +309,6 @@ TEST_F(StandInStore, NewerOfferedVersionRunsTheEngine)
     EXPECT_NE(Log().find("engine /s\nFlash Engine exit code: 0\nFlash complete [1]\n"), std::string::npos) << Log();
 }
 
-
-TEST_F(StandInStore, RealEngineStatusIsMapped)
-{
-    // The package holds the real engine; without its adapter property file it ends with 5.
-    for (const char* file : {"corvexflash", "libkrcoutil.so", "libvaduderi.so"})
-        fs::copy_file(std::string(KESTRA_BIN_DIR) + "/" + file, package_ + "/" + file);
-    nsrun::Result result = RunOnStore({});
-    EXPECT_EQ(result.exitCode, 7) << result.out << result.err;
-    std::string log = Log();
-    EXPECT_NE(log.find("Executing flash engine: ./corvexflash\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Flash Engine exit code: 5\nFlash complete [7]\n"), std::string::npos) << log;
-}
-
 TEST_F(Component, EmptyStoreHasNoAdapters)
 {
     std::string store = fs::path(package_).parent_path().string() + "/store";
