@@ -49,6 +49,37 @@ bool IsZero(const SD_UINT8* bytes, size_t size)
     return true;
 }
 
+// Sends a bare request for the instance; on return *answer holds a fresh buffer of answerSize bytes or NULL.
+SD_UINT32 FoQuery(int handle, SD_UINT16 instance, SD_UINT32 command, size_t answerSize, SD_UINT8** answer)
+{
+    *answer = NULL;
+    SD_UINT32 status = 0;
+    SD_UINT8* request = FoNewRequest(instance, FO_REQUEST_SIZE, &status);
+    if (request == NULL)
+        return status;
+    SD_UINT8* buffer = static_cast<SD_UINT8*>(calloc(1, answerSize));
+    if (buffer == NULL) {
+        free(request);
+        return SDERR_OUT_OF_MEMORY;
+    }
+    status = KrFailOverDeviceIoControl(handle, command, 0, request, FO_REQUEST_SIZE, buffer,
+                                       static_cast<SD_UINT32>(answerSize));
+    free(request);
+    *answer = buffer;
+    return status;
+}
+
+// The caller's policy addressed to the driver instance behind the handle.
+SD_UINT32 DriverPolicy(int handle, const FOLBPOLICY* policy, FOLBPOLICY* copy)
+{
+    SD_UINT16 apiInstance = 0;
+    if (check_handle(handle, &apiInstance) != 0 || apiInstance >= SD_MAX_API_INSTANCES)
+        return SDERR_NO_MORE_INSTANCES;
+    *copy = *policy;
+    copy->Instance = api_priv_data[apiInstance].DrvrInstance;
+    return 0;
+}
+
 }  // namespace
 
 SD_UINT32 ISDFoGetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOLUNDATALIST* luns, SD_UINT16 persistent)
@@ -60,20 +91,11 @@ SD_UINT32 ISDFoGetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOLUND
         return SDERR_NOT_SUPPORTED;
     if (persistent)
         return FoPersistentStore();
-    SD_UINT32 status = 0;
-    SD_UINT8* request = FoNewRequest(instance, FO_REQUEST_SIZE, &status);
-    if (request == NULL)
-        return status;
     size_t lunLength = LunDataLength();
     size_t entrySize = kLunEntryHeaderSize + lunLength;
-    size_t answerSize = kListHeaderSize + FO_MAX_TARGETS * entrySize;
-    SD_UINT8* answer = static_cast<SD_UINT8*>(calloc(1, answerSize));
-    if (answer == NULL) {
-        free(request);
-        return SDERR_OUT_OF_MEMORY;
-    }
-    status = KrFailOverDeviceIoControl(handle, FO_CC_GET_LUN_DATA, 0, request, FO_REQUEST_SIZE, answer,
-                                       static_cast<SD_UINT32>(answerSize));
+    SD_UINT8* answer = NULL;
+    SD_UINT32 status =
+        FoQuery(handle, instance, FO_CC_GET_LUN_DATA, kListHeaderSize + FO_MAX_TARGETS * entrySize, &answer);
     if (status == 0) {
         luns->Version = GetU16(answer);
         SD_UINT16 count = GetU16(answer + 2);
@@ -89,7 +111,6 @@ SD_UINT32 ISDFoGetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOLUND
         }
     }
     free(answer);
-    free(request);
     return status;
 }
 
@@ -138,19 +159,9 @@ SD_UINT32 ISDFoGetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOP
         return SDERR_NOT_SUPPORTED;
     if (persistent)
         return FoPersistentStore();
-    SD_UINT32 status = 0;
-    SD_UINT8* request = FoNewRequest(instance, FO_REQUEST_SIZE, &status);
-    if (request == NULL)
-        return status;
     size_t entrySize = TargetEntrySize();
-    size_t answerSize = FO_MAX_TARGETS * entrySize;
-    SD_UINT8* answer = static_cast<SD_UINT8*>(calloc(1, answerSize));
-    if (answer == NULL) {
-        free(request);
-        return SDERR_OUT_OF_MEMORY;
-    }
-    status = KrFailOverDeviceIoControl(handle, FO_CC_GET_TARGET_DATA, 0, request, FO_REQUEST_SIZE, answer,
-                                       static_cast<SD_UINT32>(answerSize));
+    SD_UINT8* answer = NULL;
+    SD_UINT32 status = FoQuery(handle, instance, FO_CC_GET_TARGET_DATA, FO_MAX_TARGETS * entrySize, &answer);
     if (status == 0) {
         targets->EntryCount = 0;
         for (size_t i = 0; i < FO_MAX_TARGETS; ++i) {
@@ -167,7 +178,6 @@ SD_UINT32 ISDFoGetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOP
         }
     }
     free(answer);
-    free(request);
     return status;
 }
 
@@ -206,12 +216,11 @@ SD_UINT32 ISDFoGetLBPolicy(int handle, SD_UINT16 instance, FOLBPOLICY* policy, S
         return SDERR_INVALID_PARAMETER;
     if (persistent)
         return FoPersistentStore();
-    SD_UINT16 apiInstance = 0;
-    if (check_handle(handle, &apiInstance) != 0 || apiInstance >= SD_MAX_API_INSTANCES)
-        return SDERR_NO_MORE_INSTANCES;
-    FOLBPOLICY copy = *policy;
-    copy.Instance = api_priv_data[apiInstance].DrvrInstance;
-    SD_UINT32 status = KrFailOverDeviceIoControl(handle, FO_CC_GET_LB_POLICY, 0, NULL, 0, &copy, sizeof(copy));
+    FOLBPOLICY copy;
+    SD_UINT32 status = DriverPolicy(handle, policy, &copy);
+    if (status != 0)
+        return status;
+    status = KrFailOverDeviceIoControl(handle, FO_CC_GET_LB_POLICY, 0, NULL, 0, &copy, sizeof(copy));
     *policy = copy;
     return status;
 }
@@ -223,10 +232,9 @@ SD_UINT32 ISDFoSetLBPolicy(int handle, SD_UINT16 instance, const FOLBPOLICY* pol
         return SDERR_INVALID_PARAMETER;
     if (persistent)
         return FoPersistentStore();
-    SD_UINT16 apiInstance = 0;
-    if (check_handle(handle, &apiInstance) != 0 || apiInstance >= SD_MAX_API_INSTANCES)
-        return SDERR_NO_MORE_INSTANCES;
-    FOLBPOLICY copy = *policy;
-    copy.Instance = api_priv_data[apiInstance].DrvrInstance;
+    FOLBPOLICY copy;
+    SD_UINT32 status = DriverPolicy(handle, policy, &copy);
+    if (status != 0)
+        return status;
     return KrFailOverDeviceIoControl(handle, FO_CC_SET_LB_POLICY, 0, &copy, sizeof(copy), NULL, 0);
 }
