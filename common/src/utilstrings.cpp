@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "corememory.h"
+#include "corestrings.h"
 #include "utils.h"
 
 namespace {
 
 const size_t kStaticTextSize = 1024;
 const size_t kCompareCopyLength = 255;
-
-bool IsBlankOrTab(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 // Copies the characters the filter keeps, skipping one leading white-space character.
 template <typename Keep>
@@ -145,34 +141,17 @@ int StripEndWhiteSpace(const char* in, char* out)
 
 void RTrim(char* text)
 {
-    if (text == NULL)
-        return;
-    size_t len = strlen(text);
-    while (len > 0 && IsBlankOrTab(text[len - 1]))
-        text[--len] = '\0';
+    CoreRTrim(text);
 }
 
 void LTrim(char* text)
 {
-    if (text == NULL)
-        return;
-    size_t len = strlen(text);
-    char* copy = static_cast<char*>(CoreZMalloc(len + 1));
-    if (copy == NULL)
-        return;
-    memcpy(copy, text, len + 1);
-    const char* start = copy;
-    while (IsBlankOrTab(*start))
-        ++start;
-    memmove(text, start, strlen(start) + 1);
-    CoreFree(copy);
+    CoreLTrim(text);
 }
 
 void Trim(char* text)
 {
-    RTrim(text);
-    if (text != NULL && *text != '\0')
-        LTrim(text);
+    CoreTrim(text);
 }
 
 char* substring(const char* text, int begin, int len)
