@@ -125,6 +125,23 @@ void SerialOf(DUZDevice* device, char* serial)
     GetAdapterSerialNo(device, serial);
 }
 
+// Devices in the list sharing the adapter serial number of device, virtual ports counted only when asked.
+SD_INT32 CountPortsWithSerialOf(DUZDevice* device, bool withVirtualPorts)
+{
+    if (device == NULL)
+        return 0;
+    char serial[ADAPTER_SERIAL_SIZE];
+    SerialOf(device, serial);
+    SD_INT32 ports = 0;
+    for (DUZDevice* d = GetMyDeviceList()->first; d != NULL; d = d->next) {
+        char other[ADAPTER_SERIAL_SIZE];
+        SerialOf(d, other);
+        if ((withVirtualPorts || !isVirtualPortHBA(d)) && striscmp(serial, other) == 0)
+            ++ports;
+    }
+    return ports;
+}
+
 int CompareHex(const SD_UINT8* a, const SD_UINT8* b, size_t bytes)
 {
     char ta[17];
@@ -616,34 +633,12 @@ SD_UINT8 GetPortIndex(const DUZDevice* device)
 
 SD_INT32 GetNumberOfPortsOnThisHBA(DUZDevice* device)
 {
-    if (device == NULL)
-        return 0;
-    char serial[ADAPTER_SERIAL_SIZE];
-    SerialOf(device, serial);
-    SD_INT32 ports = 0;
-    for (DUZDevice* d = GetMyDeviceList()->first; d != NULL; d = d->next) {
-        char other[ADAPTER_SERIAL_SIZE];
-        SerialOf(d, other);
-        if (!isVirtualPortHBA(d) && striscmp(serial, other) == 0)
-            ++ports;
-    }
-    return ports;
+    return CountPortsWithSerialOf(device, false);
 }
 
 SD_INT32 QueryHBAType(DUZDevice* device)
 {
-    if (device == NULL)
-        return 0;
-    char serial[ADAPTER_SERIAL_SIZE];
-    SerialOf(device, serial);
-    SD_INT32 ports = 0;
-    for (DUZDevice* d = GetMyDeviceList()->first; d != NULL; d = d->next) {
-        char other[ADAPTER_SERIAL_SIZE];
-        SerialOf(d, other);
-        if (striscmp(serial, other) == 0)
-            ++ports;
-    }
-    return ports > 1 ? 1 : 0;
+    return CountPortsWithSerialOf(device, true) > 1 ? 1 : 0;
 }
 
 SD_INT32 GetPortIndexOEM(const DUZDevice* device)
