@@ -225,13 +225,13 @@ bool ListPhysicalEntry(DUZDevice* copy, SubSystemIDList* list, SD_INT32 ssdid, S
     return true;
 }
 
-DUZDevice* InsertSorted(DUZDevice* head, DUZDevice* copy, SD_INT32 vmware)
+// Links copy in front of the first node that goesAfter accepts (or at the end) and returns the head.
+template <typename GoesAfter>
+DUZDevice* InsertBefore(DUZDevice* head, DUZDevice* copy, GoesAfter goesAfter)
 {
-    if (head == NULL)
-        return copy;
     DUZDevice* before = NULL;
     DUZDevice* after = head;
-    while (after != NULL && FindLocationInList(after, copy, vmware) <= 0) {
+    while (after != NULL && !goesAfter(after)) {
         before = after;
         after = after->next;
     }
@@ -315,7 +315,7 @@ DUZDevice* SortAdapterList(DUZDeviceList* list)
             CoreFree(copy);
             continue;
         }
-        head = InsertSorted(head, copy, vmware);
+        head = InsertBefore(head, copy, [&](DUZDevice* d) { return FindLocationInList(d, copy, vmware) > 0; });
     }
     DeleteSubSystemIDList(&properties);
     return head;
@@ -489,24 +489,11 @@ DUZDevice* BuildTolmDeviceList(const DUZDevice* first)
         TolmLogMessage(100, "BuildTolmDeviceList: HBA %d (%s) SN %s Port %d %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x",
                        copy->DeviceNumber, reinterpret_cast<const char*>(copy->DeviceNodeProperty.Model), serial,
                        GetPortIndex(copy), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-        DUZDevice* before = NULL;
-        DUZDevice* after = head;
-        while (after != NULL) {
+        head = InsertBefore(head, copy, [&](DUZDevice* d) {
             char other[ADAPTER_SERIAL_SIZE];
-            GetAdapterSerialNo(after, other);
-            if (strcmp(other, serial) > 0)
-                break;
-            before = after;
-            after = after->next;
-        }
-        copy->prev = before;
-        copy->next = after;
-        if (after != NULL)
-            after->prev = copy;
-        if (before != NULL)
-            before->next = copy;
-        else
-            head = copy;
+            GetAdapterSerialNo(d, other);
+            return strcmp(other, serial) > 0;
+        });
         ++total;
     }
     for (DUZDevice* d = head; d != NULL; d = d->next)
