@@ -24,6 +24,25 @@
 extern int g_SleepCalls;
 extern unsigned g_SleptSeconds;
 
+// The port of the given instance in the device list, or in the working list.
+inline DUZDevice* DeviceNumber(uint32_t instance)
+{
+    for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next) {
+        if (d->DeviceNumber == instance)
+            return d;
+    }
+    return nullptr;
+}
+
+inline DUZDevice* WorkingPort(uint32_t instance)
+{
+    for (DUZDevice* d = GetMyDeviceList()->first; d != nullptr; d = d->next) {
+        if (d->DeviceNumber == instance)
+            return d;
+    }
+    return nullptr;
+}
+
 class DeviceStoreTest : public ::testing::Test {
 protected:
     void SetUp() override

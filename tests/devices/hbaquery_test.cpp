@@ -127,15 +127,6 @@ TEST(Capabilities, AttributeAndBootImageBits)
     EXPECT_FALSE(CoreIsDriverWithRemotePortInfoSupport(nullptr));
 }
 
-DUZDevice* DeviceNumber(uint32_t instance)
-{
-    for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next) {
-        if (d->DeviceNumber == instance)
-            return d;
-    }
-    return nullptr;
-}
-
 TEST_F(DeviceStoreTest, SerialNumberFromVpdForNewerChips)
 {
     Add("corsac", 1);

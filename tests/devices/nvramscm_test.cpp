@@ -13,24 +13,6 @@
 
 namespace {
 
-DUZDevice* DeviceNumber(uint32_t instance)
-{
-    for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next) {
-        if (d->DeviceNumber == instance)
-            return d;
-    }
-    return nullptr;
-}
-
-DUZDevice* WorkingPort(uint32_t instance)
-{
-    for (DUZDevice* d = GetMyDeviceList()->first; d != nullptr; d = d->next) {
-        if (d->DeviceNumber == instance)
-            return d;
-    }
-    return nullptr;
-}
-
 TEST(NvramPreserve, ByteRangesOfTheExistingImage)
 {
     std::vector<SD_UINT8> existing(SD_NVRAM_SIZE, 0xAA);
