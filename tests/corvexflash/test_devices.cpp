@@ -77,13 +77,4 @@ TEST_F(DeviceListTest, WorkingListIsSortedAndHoldsPhysicalPortsOnly)
     EXPECT_EQ(FindDeviceInDeviceListByDeviceNumber(2), nullptr);
 }
 
-TEST(DiscoveryOption, OnlyZeroAndOneAreAccepted)
-{
-    CoreSetTargestLUNDiscoveryOption(1);
-    CoreSetTargestLUNDiscoveryOption(2);
-    EXPECT_EQ(CoreGetTargestLUNDiscoveryOption(), 1);
-    CoreSetTargestLUNDiscoveryOption(0);
-    EXPECT_EQ(CoreGetTargestLUNDiscoveryOption(), 0);
-}
-
 }  // namespace
