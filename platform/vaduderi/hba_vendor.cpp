@@ -84,6 +84,14 @@ bool LoadByHandle(HBA_HANDLE handle, StoreAdapter& found)
     return handle != HBA_HANDLE_INVALID && handle <= kMaxAdapters && LoadAdapterAt(handle - 1, found);
 }
 
+// Loads the adapter behind the handle and checks that it has the port.
+HBA_STATUS LoadPortOwner(HBA_HANDLE handle, HBA_UINT32 portIndex, StoreAdapter& found)
+{
+    if (!LoadByHandle(handle, found))
+        return HBA_STATUS_ERROR_INVALID_HANDLE;
+    return portIndex < found.ports.size() ? HBA_STATUS_OK : HBA_STATUS_ERROR_ILLEGAL_INDEX;
+}
+
 void FillAttributes(const StoreAdapter& found, HBA_ADAPTERATTRIBUTES& attributes)
 {
     const PortRecords& records = found.ports.front().records;
@@ -172,10 +180,8 @@ HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 portIndex, HBA
     StoreAdapter found;
     if (attributes == nullptr)
         return HBA_STATUS_ERROR_ARG;
-    if (!LoadByHandle(handle, found))
-        return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (portIndex >= found.ports.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    if (HBA_STATUS status = LoadPortOwner(handle, portIndex, found); status != HBA_STATUS_OK)
+        return status;
     const PortRecords& records = found.ports[portIndex].records;
     memset(attributes, 0, sizeof(*attributes));
     memcpy(attributes->NodeWWN.wwn, records.node.WWN, sizeof(attributes->NodeWWN.wwn));
@@ -196,10 +202,8 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTST
     StoreAdapter found;
     if (statistics == nullptr)
         return HBA_STATUS_ERROR_ARG;
-    if (!LoadByHandle(handle, found))
-        return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (portIndex >= found.ports.size())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    if (HBA_STATUS status = LoadPortOwner(handle, portIndex, found); status != HBA_STATUS_OK)
+        return status;
     memset(statistics, 0, sizeof(*statistics));
     return HBA_STATUS_OK;
 }
