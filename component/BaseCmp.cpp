@@ -111,8 +111,10 @@ int CBaseCmp::Run()
         return 7;
     if (settings_.discover) {
         log_.Write("Generating self-discovery XML...");
-        if (!WriteDiscoveryXml())
+        if (!WriteDiscoveryXml()) {
             log_.Write("FAILED!\n");
+            return 7;
+        }
         log_.Write("done.\n");
         return 3;
     }

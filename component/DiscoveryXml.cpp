@@ -59,7 +59,7 @@ bool CBaseCmp::WriteDiscoveryXml()
     xmlNodePtr devices = xmlNewChild(root, nullptr, X("devices"), nullptr);
     for (const DiscoveredDevice& device : discovery_.devices)
         AddDevice(devices, device);
-    xmlSaveFormatFile(settings_.discoveryPath.c_str(), document, 1);
+    int written = xmlSaveFormatFile(settings_.discoveryPath.c_str(), document, 1);
     xmlFreeDoc(document);
-    return true;
+    return written >= 0;
 }

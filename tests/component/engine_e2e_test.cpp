@@ -242,6 +242,15 @@ TEST_F(PackagedEngine, DiscoveryListsEveryAdapterWithItsListedVersion)
     }
 }
 
+TEST_F(PackagedEngine, UnwritableDiscoveryPathFails)
+{
+    ASSERT_NO_FATAL_FAILURE(AddAdapters(kCurrentAndUnversioned));
+    nsrun::Result result = Component({"/d", "missing/out.xml"});
+    EXPECT_EQ(result.exitCode, 7) << result.out << result.err;
+    EXPECT_NE(result.out.find("Generating self-discovery XML...FAILED!\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("done.\n", result.out.find("Generating")), std::string::npos) << result.out;
+}
+
 TEST_F(PackagedEngine, ComponentPatternsReadTheRealListing)
 {
     ASSERT_NO_FATAL_FAILURE(AddAdapters(kCurrentAndUnversioned));

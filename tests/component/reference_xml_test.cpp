@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "KestraComp.h"
 #include "scratch.h"
@@ -159,15 +160,15 @@ TEST(DiscoveryDocument, MatchesGoldenAndIsWellFormed)
     EXPECT_EQ(system(("xmllint --noout " + path).c_str()), 0);
 }
 
-TEST(DiscoveryDocument, UnwritablePathStillSucceeds)
+TEST(DiscoveryDocument, UnwritablePathFails)
 {
     std::string dir = MakeScratchDir("discovery-unwritable");
     KestraComp::CComponent component(dir + "/Component.log");
     std::string path = dir + "/missing/out.xml";
     const char* words[] = {"fwcomponent", "/d", path.c_str()};
     ASSERT_EQ(component.ParseCommandLine(3, words), kParsed);
-    EXPECT_TRUE(component.WriteDiscoveryXml());
-    EXPECT_TRUE(ReadFile(path).empty());
+    EXPECT_FALSE(component.WriteDiscoveryXml());
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
