@@ -170,7 +170,7 @@ BOOL CoreIsDQRNFeatureEnabled(DUZDevice* device)
             CoreLogMessage(CORE_MSG_DEBUG, "CoreIsDQRNFeatureEnabled: SDGetNVRam() return 0x%x (%s)", status,
                            SDGetErrorString(status));
         else
-            enabled = NvramVariable(device, kNvramVarDisableScm) == 0 ? 1 : 0;
+            enabled = SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, kNvramVarDisableScm) == 0;
     }
     CoreLogMessage(CORE_MSG_DEBUG, "CoreIsDQRNFeatureEnabled: DQRN Enabled=%d", enabled);
     return enabled;
