@@ -74,13 +74,19 @@ void copyField(char* out, size_t size, const char* field)
     snprintf(out, size, "%s", field);
 }
 
-// Whether a full buffer without a line end holds only part of its line; the rest is then read away.
+// Whether a full buffer without a line end (LF or CR LF) holds only part of its line; the rest is then read away.
 bool lineTooLong(FILE* file, const char* line, size_t bufferSize)
 {
     size_t length = strlen(line);
     if (length < bufferSize - 1 || line[length - 1] == '\n')
         return false;
     int c = fgetc(file);
+    if (c == '\r') {
+        int next = fgetc(file);
+        if (next == '\n' || next == EOF)
+            return false;
+        c = next;
+    }
     if (c == EOF || c == '\n')
         return false;
     while (c != EOF && c != '\n')

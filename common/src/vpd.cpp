@@ -112,8 +112,8 @@ void rewriteValue(SD_UINT8* vpd, const VpdItem& item, const char* data)
 
 bool isTrimmedKeyword(const char* opcode)
 {
-    static const char* const kTrimmed[] = {"PN", "EC", "SN", "V0", "V2", "MN", "V1", "V3",
-                                           "V4", "V5", "V9", "YA", "FC", "FN", "VV", "RM"};
+    static const char* const kTrimmed[] = {"PN", "EC", "SN", "V0", "V2", "MN", "V1", "V3", "V4",
+                                           "V5", "V9", "YA", "FC", "FN", "VV", "RM", "VA"};
     for (const char* name : kTrimmed)
         if (strncmp(opcode, name, 2) == 0)
             return true;

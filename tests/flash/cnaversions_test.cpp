@@ -22,7 +22,7 @@ protected:
 TEST_F(CnaVersions, VpdKeywordsOfTheOlderConvergedFamilies)
 {
     g_fake.vpd = flashimage::vpd("CNA", {{"V1", "04.02"}, {"V3", "8.01.03"}, {"V4", "03.28"},
-                                         {"RM", "01.01.01"}, {"VV", "FFV02.10.05"}},
+                                         {"RM", "01.01.01"}, {"VV", "FFV02.10.05"}, {"VA", "FFV07.02.14"}},
                                  1024);
     DUZDevice port = MakePort(0x8031);
     ASSERT_EQ(GetExistingCNAFlashImageVersions(&port, &versions), 0);
@@ -34,6 +34,9 @@ TEST_F(CnaVersions, VpdKeywordsOfTheOlderConvergedFamilies)
     EXPECT_EQ(versions.ExistingRiscFwVersionSubMinor, 3);
     EXPECT_EQ(versions.ExistingEFIVersionMajor, 4);
     EXPECT_EQ(versions.ExistingBiosVersionMinor, 28);
+    EXPECT_EQ(versions.ExistingFFVersionMajor, 7);
+    EXPECT_EQ(versions.ExistingFFVersionMinor, 2);
+    EXPECT_EQ(versions.ExistingFFVersionSubBuild, 14);
 }
 
 TEST_F(CnaVersions, ElevenCharacterFirmwareAndMissingMultiboot)

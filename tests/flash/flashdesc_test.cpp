@@ -114,4 +114,34 @@ TEST_F(FlashDescriptor, FirmwareAttributeOnlyForTheChipCode)
     EXPECT_EQ(GetFirmwareAttribute(NULL, 0x80, &attributes), 520);
 }
 
+struct BoardConfigCase {
+    const char* name;
+    uint16_t deviceId;
+    uint32_t signature;
+    SD_INT32 status;
+    const char* line;
+};
+
+TEST_F(FlashDescriptor, BoardConfigVersionLinePerPort)
+{
+    const BoardConfigCase cases[] = {
+        {"corsac", 0x2261, 0x5F4C545F, 0, "HBA 0 (KX2742): VDX board cfg version=1.2.3.4\n"},
+        {"corsac without signature", 0x2261, 0x28464243, 22,
+         "Unable to read VDX board cfg version of HBA instance 0 KX2742\n"},
+        {"tove", 0x2081, 0x5F4C545F, 0, ""},
+    };
+    for (const BoardConfigCase& c : cases) {
+        std::vector<uint8_t> region(0x20000, 0xFF);
+        const uint8_t head[8] = {static_cast<uint8_t>(c.signature), static_cast<uint8_t>(c.signature >> 8),
+                                 static_cast<uint8_t>(c.signature >> 16), static_cast<uint8_t>(c.signature >> 24),
+                                 4, 3, 2, 1};
+        std::memcpy(region.data(), head, sizeof(head));
+        g_fake.regions[0xCF] = region;
+        DUZDevice port = MakePort(c.deviceId);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DisplayVDXBrdCfgVersionFromAdapter(&port), c.status) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.name;
+    }
+}
+
 }  // namespace

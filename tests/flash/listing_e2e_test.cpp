@@ -138,7 +138,7 @@ TEST_F(ListingRun, InformationShowsTheSpeedsTheDriverReports)
 
 TEST_F(ListingRun, EmptyStore)
 {
-    for (const char* op : {"/q", "/i", "/fdt all"}) {
+    for (const char* op : {"/q", "/i", "/pbc", "/fdt all"}) {
         nsrun::Result r = run(op);
         EXPECT_EQ(r.out, "Info: Kestra HBA not found!\nexit 8\n") << op << r.err;
     }

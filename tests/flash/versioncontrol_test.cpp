@@ -37,6 +37,14 @@ protected:
 
 const char kFullLine[] = "0x0241,0x1077,KX2742 Dual,3.28,6.01,4.10,8.08.03,image v1.bin,09.02.05\n";
 
+// A record line of exactly length characters, line end not counted.
+std::string lineOfLength(size_t length)
+{
+    const std::string head = "0x0241,0x1077,M,1,2,3,4.5.6,";
+    const std::string tail = ",7.8.9";
+    return head + std::string(length - head.size() - tail.size(), 'f') + tail;
+}
+
 struct LinesCase {
     const char* name;
     std::string content;
@@ -54,6 +62,9 @@ TEST_F(VersionControl, LinesToRecords)
         {"extra fields", "0x0241,0x1077,M,1,2,3,4.5.6,f.bin,7.8.9,extra,more\n", 1},
         {"no final line end", "0x0241,0x1077,M,1,2,3,4.5.6,f.bin,7.8.9", 1},
         {"empty", "", 0},
+        {"254 characters", lineOfLength(254) + "\n", 1},
+        {"254 characters and CR LF", lineOfLength(254) + "\r\n" + kFullLine, 2},
+        {"255 characters", lineOfLength(255) + "\n" + kFullLine, 1},
     };
     for (const LinesCase& c : cases) {
         DeleteFlashCtrVersionList();

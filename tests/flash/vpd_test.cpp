@@ -43,10 +43,11 @@ struct FieldCase {
 
 TEST_F(Vpd, KeywordLookup)
 {
-    g_fake.vpd = sampleVpd({{"PN", "PX2-KX2742"}, {"SN", "  RFD1234X56  "}, {"V9", "08.02.05"}, {"RW", "\x05Z"}});
+    g_fake.vpd = sampleVpd({{"PN", "PX2-KX2742"}, {"SN", "  RFD1234X56  "}, {"V9", "08.02.05"}, {"RW", "\x05Z"},
+                           {"VA", " 02.01.07 "}});
     const FieldCase cases[] = {
         {"SN", 0, "RFD1234X56"}, {"sn", 164, ""}, {"V9", 0, "08.02.05"}, {"PN", 0, "PX2-KX2742"},
-        {"RW", 0, "\x05Z"},      {"V3", 164, ""},
+        {"RW", 0, "\x05Z"},      {"V3", 164, ""},        {"VA", 0, "02.01.07"},
     };
     for (const FieldCase& c : cases) {
         std::string value;

@@ -68,10 +68,11 @@ void setVersion(SD_UINT8 *field, const Version3 &version) {
     field[2] = version.subminor;
 }
 
+// The ports of one adapter differ in the last byte only, so sorting by WWN keeps them together.
 void makeWwn(SD_UINT8 *wwn, uint8_t first, uint32_t port, uint32_t adapter) {
-    const uint8_t bytes[8] = {first,      static_cast<uint8_t>(port), kWwnOui[0], kWwnOui[1], kWwnOui[2],
-                              static_cast<uint8_t>(adapter >> 16), static_cast<uint8_t>(adapter >> 8),
-                              static_cast<uint8_t>(adapter)};
+    const uint8_t bytes[8] = {first,      0x00, kWwnOui[0], kWwnOui[1], kWwnOui[2],
+                              static_cast<uint8_t>(adapter >> 8), static_cast<uint8_t>(adapter),
+                              static_cast<uint8_t>(port)};
     memcpy(wwn, bytes, sizeof bytes);
 }
 
