@@ -91,9 +91,10 @@ int DumpToFile(void* port, SD_UINT8* buf, SD_UINT32 size, const char* path)
         return -1;
     }
     size_t written = fwrite(buf, 1, size, file);
-    fclose(file);
+    if (fclose(file) != 0 && written == size)
+        written = 0;
     CoreLogMessage(CORE_MSG_DEBUG, "Number of bytes written %d", static_cast<int>(written));
-    if (written == 0 && size > 0) {
+    if (written != size) {
         CoreLogMessage(CORE_MSG_ERROR, "Not enough space !");
         return -1;
     }
@@ -106,7 +107,7 @@ int DumpToFile(void* port, SD_UINT8* buf, SD_UINT32 size, const char* path)
     size_t readBack = fread(buf, 1, size, file);
     fclose(file);
     CoreLogMessage(CORE_MSG_DEBUG, "Number of bytes read %d", static_cast<int>(readBack));
-    if (readBack == 0 && size > 0) {
+    if (readBack != size) {
         CoreLogMessage(CORE_MSG_ERROR, "File is corrupted!");
         return -1;
     }

@@ -157,3 +157,25 @@ TEST(Utils, FindbitAndSpeed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utils, DumpToFileWritesAndReadsBackOrFails)
+{
+    std::string path = std::string(KESTRA_TEST_TMP) + "/dump-to-file.bin";
+    std::vector<SD_UINT8> data(10000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<SD_UINT8>(i * 7);
+    std::vector<SD_UINT8> buf = data;
+    EXPECT_EQ(DumpToFile(NULL, buf.data(), static_cast<SD_UINT32>(buf.size()), path.c_str()), 0);
+    EXPECT_EQ(buf, data);
+
+    // A device that takes no bytes: a write that only partly lands is a failure, not success.
+    for (SD_UINT32 size : {16u, 10000u}) {
+        buf = data;
+        EXPECT_EQ(DumpToFile(NULL, buf.data(), size, "/dev/full"), -1) << size;
+    }
+    EXPECT_EQ(DumpToFile(NULL, buf.data(), 16, (std::string(KESTRA_TEST_TMP) + "/no/such/dir/f").c_str()), -1);
+}
+
+}  // namespace
