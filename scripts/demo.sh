@@ -40,7 +40,7 @@ sim show | awk '
   cat "$demo/devices.xml"; echo '  </devices>'; echo '</zbmgr_fchba_reference>'; } > "$pkg/reference.xml"
 
 run() {
-  "$bin/nsrun" --file /etc/hba.conf="$demo/env/hba.conf" --bind "$demo/env/sys:/sys" \
+  "$bin/nsrun" --keep "$demo" --file /etc/hba.conf="$demo/env/hba.conf" --bind "$demo/env/sys:/sys" \
     --setenv VADUDERI_SIM_DIR="$store" --chdir "$pkg" -- "$@"
 }
 

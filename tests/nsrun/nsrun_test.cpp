@@ -1,5 +1,6 @@
 #include "nsrun.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -79,6 +80,31 @@ TEST(Nsrun, EndsAProgramThatRunsTooLong) {
     o.timeoutSeconds = 1;
     auto r = sh("sleep 30", o);
     EXPECT_TRUE(r.timedOut);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Nsrun, WritesInTheBuildTreeAreSeenAfterTheRun) {
+    fs::path out = fs::path(KESTRA_TEST_TMP) / "nsrun-kept-output";
+    fs::remove(out);
+    auto r = sh("echo kept > " + out.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+TEST(Nsrun, KeptFolderBelowAnOverlayStaysTheMachinesOwn) {
+    char pattern[] = "/tmp/nsrun-keep-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    // The command itself, not run(): run() keeps only the build tree.
+    std::string cmd = nsrun::commandPath() + " --keep " + dir + " -- /bin/sh -c 'echo kept > " + dir +
+                      "/f; echo lost > /tmp/nsrun-keep-lost'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir + "/f"));
+    EXPECT_FALSE(fs::exists("/tmp/nsrun-keep-lost"));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ private:
 };
 
 std::vector<std::string> commandLine(const std::vector<std::string>& argv, const Options& o, Staging& staging) {
-    std::vector<std::string> cmd{commandPath()};
+    std::vector<std::string> cmd{commandPath(), "--keep", NSRUN_KEEP_DIR};
     for (const auto& dir : o.overlays) cmd.insert(cmd.end(), {"--overlay", dir});
     for (const auto& [source, target] : o.binds) cmd.insert(cmd.end(), {"--bind", source + ":" + target});
     for (const auto& path : o.removed) cmd.insert(cmd.end(), {"--remove", path});

@@ -1,7 +1,9 @@
 // Runs a program in a private mount namespace in which "/etc", "/var" and "/tmp" are
 // overlays: the program sees the machine's files there, but whatever it (or the caller)
 // writes or removes stays in a throw-away upper layer. Tests put fixtures at fixed
-// system paths this way without touching the machine's own files.
+// system paths this way without touching the machine's own files. The build tree stays the
+// machine's own even where it lies below an overlaid folder, so what a program writes there
+// is seen after the run.
 #pragma once
 
 #include <string>

@@ -1,8 +1,11 @@
 // nsrun: run a program in a private mount namespace with "/etc", "/var" and "/tmp" overlaid.
 //
-//   nsrun [--overlay DIR]... [--bind SRC:DST]... [--remove PATH]... [--file PATH=HOSTFILE]...
-//         [--chdir DIR] [--setenv NAME=VALUE]... [--user UID[:GID]] [--scratch DIR]
-//         -- PROGRAM [ARG]...
+//   nsrun [--overlay DIR]... [--keep DIR]... [--bind SRC:DST]... [--remove PATH]...
+//         [--file PATH=HOSTFILE]... [--chdir DIR] [--setenv NAME=VALUE]... [--user UID[:GID]]
+//         [--scratch DIR] -- PROGRAM [ARG]...
+//
+// --keep names a folder below an overlaid one that stays the machine's own, so what the
+// program writes there (a build tree under "/tmp", say) is seen after the run.
 //
 // --file copies HOSTFILE with its mode and owner to PATH inside the namespace. PATH, removed
 // paths and missing bind targets must lie below an overlaid folder, so nothing outside the
@@ -32,6 +35,7 @@ namespace {
 
 struct Request {
     std::vector<std::string> overlays{"/etc", "/var", "/tmp"};
+    std::vector<std::string> keeps;
     std::vector<std::pair<std::string, std::string>> binds;
     std::vector<std::string> removed;
     std::vector<std::pair<std::string, std::string>> files;
@@ -51,7 +55,7 @@ struct Request {
 [[noreturn]] void failErrno(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
 
 [[noreturn]] void usage() {
-    fail("usage: nsrun [--overlay DIR] [--bind SRC:DST] [--remove PATH] [--file PATH=HOSTFILE] "
+    fail("usage: nsrun [--overlay DIR] [--keep DIR] [--bind SRC:DST] [--remove PATH] [--file PATH=HOSTFILE] "
          "[--chdir DIR] [--setenv NAME=VALUE] [--user UID[:GID]] [--scratch DIR] -- PROGRAM [ARG]...");
 }
 
@@ -80,6 +84,7 @@ Request parse(int argc, char** argv) {
         std::string opt = argv[i];
         if (opt == "--") { ++i; break; }
         if (opt == "--overlay") r.overlays.push_back(value());
+        else if (opt == "--keep") r.keeps.push_back(value());
         else if (opt == "--bind") r.binds.push_back(splitAt(value(), ':'));
         else if (opt == "--remove") r.removed.push_back(value());
         else if (opt == "--file") r.files.push_back(splitAt(value(), '='));
@@ -103,16 +108,49 @@ bool isBelow(const std::string& path, const std::string& dir) {
     return dir.back() == '/' || path[dir.size()] == '/';
 }
 
+bool belowAnOverlay(const Request& r, const std::string& path) {
+    for (const auto& dir : r.overlays)
+        if (isBelow(path, dir)) return true;
+    return false;
+}
+
 void requireInsideOverlay(const Request& r, const std::string& path) {
     if (path.empty() || path[0] != '/' || path.find("/../") != std::string::npos)
         fail("not an absolute plain path: " + path);
-    for (const auto& dir : r.overlays)
-        if (isBelow(path, dir)) return;
-    fail("refusing to change " + path + ": it is not below an overlaid folder");
+    if (!belowAnOverlay(r, path)) fail("refusing to change " + path + ": it is not below an overlaid folder");
+}
+
+// The kept folders, resolved, that an overlay would otherwise cover.
+std::vector<std::string> keptFolders(const Request& r) {
+    std::vector<std::string> kept;
+    for (const auto& dir : r.keeps) {
+        std::error_code ec;
+        std::string real = fs::canonical(dir, ec).string();
+        if (ec) fail("kept folder " + dir + ": " + ec.message());
+        if (belowAnOverlay(r, real)) kept.push_back(real);
+    }
+    return kept;
+}
+
+// Holds each kept folder at a scratch mount point while the overlays go up.
+void holdKeptFolders(const std::vector<std::string>& kept, const std::string& scratch) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        std::string hold = scratch + "/keep." + std::to_string(i);
+        if (mkdir(hold.c_str(), 0700) != 0) failErrno("hold folder " + hold);
+        if (mount(kept[i].c_str(), hold.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            failErrno("hold " + kept[i]);
+    }
+}
+
+void restoreKeptFolders(const std::vector<std::string>& kept, const std::string& scratch) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        std::string hold = scratch + "/keep." + std::to_string(i);
+        if (mount(hold.c_str(), kept[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            failErrno("keep " + kept[i]);
+    }
 }
 
 void mountOverlays(const Request& r, const std::string& scratch) {
-    if (mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) failErrno("tmpfs on " + scratch);
     int n = 0;
     for (const auto& dir : r.overlays) {
         struct stat st;
@@ -176,7 +214,11 @@ void dropUser(const Request& r) {
 [[noreturn]] void setUpAndExec(const Request& r, const std::string& scratch) {
     if (unshare(CLONE_NEWNS) != 0) failErrno("unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) failErrno("private mounts");
+    if (mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) failErrno("tmpfs on " + scratch);
+    std::vector<std::string> kept = keptFolders(r);
+    holdKeptFolders(kept, scratch);
     mountOverlays(r, scratch);
+    restoreKeptFolders(kept, scratch);
     bindAll(r);
     removeAll(r);
     copyFiles(r);
