@@ -39,6 +39,12 @@ sim show | awk '
 { echo '<?xml version="1.0"?>'; echo '<zbmgr_fchba_reference>'; echo '  <devices>'
   cat "$demo/devices.xml"; echo '  </devices>'; echo '</zbmgr_fchba_reference>'; } > "$pkg/reference.xml"
 
+# The adapter property file ships enciphered under the settings' 34-character key.
+key=$(head -c 17 /dev/urandom | od -An -tx1 | tr -d ' \n')
+echo "node.agent.adapter.properties.key=$key" > "$pkg/agent.properties"
+mv "$pkg/adapters.properties" "$demo/adapters.plain"
+"$bin/propcrypt" "$pkg/agent.properties" "$demo/adapters.plain" "$pkg/adapters.properties"
+
 run() {
   "$bin/nsrun" --keep "$demo" --file /etc/hba.conf="$demo/env/hba.conf" --bind "$demo/env/sys:/sys" \
     --setenv VADUDERI_SIM_DIR="$store" --chdir "$pkg" -- "$@"
