@@ -124,10 +124,12 @@ SD_UINT32 ISDFoSetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, const 
         return FoPersistentStore();
     size_t lunLength = LunDataLength();
     size_t entrySize = kLunEntryHeaderSize + lunLength;
-    size_t bodySize = kListHeaderSize + FO_MAX_TARGETS * entrySize;
-    SD_UINT8* body = static_cast<SD_UINT8*>(calloc(1, bodySize));
-    if (body == NULL)
-        return SDERR_OUT_OF_MEMORY;
+    size_t requestSize = FO_REQUEST_SIZE + kListHeaderSize + FO_MAX_TARGETS * entrySize;
+    SD_UINT32 status = 0;
+    SD_UINT8* request = FoNewRequest(instance, requestSize, &status);
+    if (request == NULL)
+        return status;
+    SD_UINT8* body = request + FO_REQUEST_SIZE;
     PutU16(body, luns->Version);
     PutU16(body + 2, luns->EntryCount);
     for (size_t i = 0; i < FO_MAX_TARGETS; ++i) {
@@ -136,16 +138,9 @@ SD_UINT32 ISDFoSetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, const 
         memcpy(entry + 8, luns->DataEntry[i].PortName, 8);
         memcpy(entry + kLunEntryHeaderSize, luns->DataEntry[i].Data, lunLength);
     }
-    SD_UINT32 status = 0;
-    size_t requestSize = FO_REQUEST_SIZE + bodySize;
-    SD_UINT8* request = FoNewRequest(instance, requestSize, &status);
-    if (request != NULL) {
-        memcpy(request + FO_REQUEST_SIZE, body, bodySize);
-        status = KrFailOverDeviceIoControl(handle, FO_CC_SET_LUN_DATA, 0, request,
-                                           static_cast<SD_UINT32>(requestSize), NULL, 0);
-        free(request);
-    }
-    free(body);
+    status = KrFailOverDeviceIoControl(handle, FO_CC_SET_LUN_DATA, 0, request, static_cast<SD_UINT32>(requestSize),
+                                       NULL, 0);
+    free(request);
     return status;
 }
 
