@@ -48,10 +48,21 @@ protected:
 
     nsrun::Result Run(std::vector<std::string> words)
     {
-        words.insert(words.begin(), kProgram);
+        words.insert(words.begin(), program_);
         return nsrun::run(words, options_);
     }
 
+    // Runs the program as another user from a folder that user can reach, whatever the
+    // modes of the folders above the build tree.
+    void RunAsUser(int uid)
+    {
+        options_.uid = uid;
+        options_.gid = uid;
+        options_.binds.push_back({KESTRA_BIN_DIR, "/tmp/kestra-bin"});
+        program_ = "/tmp/kestra-bin/corvexflash";
+    }
+
+    std::string program_ = kProgram;
     fs::path dir_;
     nsrun::Options options_;
 };
@@ -94,8 +105,7 @@ TEST_F(EndToEnd, QuietBeforeVersionSilencesIt)
 
 TEST_F(EndToEnd, NonRootIsRefused)
 {
-    options_.uid = 65534;
-    options_.gid = 65534;
+    RunAsUser(65534);
     for (const std::vector<std::string>& words :
          std::vector<std::vector<std::string>>{{}, {"/q"}, {"/s", "/q"}, {"/s"}}) {
         nsrun::Result r = Run(words);
