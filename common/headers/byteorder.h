@@ -3,6 +3,11 @@
 
 #include "coretypes.h"
 
+inline SD_UINT16 GetLe16(const SD_UINT8* p)
+{
+    return static_cast<SD_UINT16>(p[0] | p[1] << 8);
+}
+
 inline SD_UINT32 GetLe32(const SD_UINT8* p)
 {
     return static_cast<SD_UINT32>(p[0]) | static_cast<SD_UINT32>(p[1]) << 8 | static_cast<SD_UINT32>(p[2]) << 16 |
