@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bootcode.h"
+#include "bootimages.h"
 #include "byteorder.h"
 #include "corelog.h"
 #include "tolm.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "bootcode.h"
 #include "flashimage.h"
 #include "flashmap.h"
 #include "nvram.h"
@@ -235,9 +236,16 @@ Bytes riscFirmware(const Preset &preset, uint32_t size) {
 
 Bytes descriptorTable(const Preset &, uint32_t size) { return flashimage::descriptorTable(true, false, size); }
 
+constexpr uint32_t kBootCodeRegion = 0x07;
+constexpr int kLastWholeImageChipType = 13;
+
 // Current flash content at the preset's versions: the multiboot version block of chip types 10 to 12,
-// the memo block from chip type 24 on, both firmware sets of 25 and 27, the descriptor table of 24.
+// the memo block from chip type 24 on, both firmware sets of 25 and 27, the descriptor table of 24,
+// the boot-code chain of chip types 1 to 13.
 void addFlashImages(const Preset &preset, const Adapter &adapter, std::map<uint32_t, Bytes> &contents) {
+    if (preset.chipType >= 1 && preset.chipType <= kLastWholeImageChipType) {
+        addRegion(adapter, kBootCodeRegion, contents, buildBootCode, preset);
+    }
     if (preset.chipType >= 10 && preset.chipType <= 12) addRegion(adapter, 0x01, contents, versionBlockFirmware, preset);
     if (preset.chipType == 24) {
         addRegion(adapter, 0x89, contents, memoBlock, preset);
@@ -335,6 +343,19 @@ Bytes buildVpd(const Preset &preset, const std::string &serial, uint32_t size) {
     vpd.push_back(0x78);
     vpd.resize(size, kErasedByte);
     return vpd;
+}
+
+Bytes buildBootCode(const Preset &preset, uint32_t size) {
+    unsigned biosMajor = 0, biosMinor = 0;
+    sscanf(preset.optionRomVersion, "%u.%u", &biosMajor, &biosMinor);
+    flashimage::BootCodeSet set;
+    set.deviceId = preset.deviceId;
+    set.ssvid = kKestraVendorId;
+    set.model = preset.model;
+    set.bios = {static_cast<uint8_t>(biosMajor), static_cast<uint8_t>(biosMinor), 0};
+    set.efi = {preset.efi.major, preset.efi.minor, preset.efi.subminor};
+    set.fcode = {preset.fcode.major, preset.fcode.minor, preset.fcode.subminor};
+    return flashimage::bootCodeChain(set, size);
 }
 
 bool addAdapter(const Store &store, const Preset &preset, const AddOptions &options, AddedAdapter &added,

@@ -61,6 +61,10 @@ bool addAdapter(const Store &store, const Preset &preset, const AddOptions &opti
 // The port's VPD image in PCI VPD format, padded with 0xFF to the size.
 Bytes buildVpd(const Preset &preset, const std::string &serial, uint32_t size);
 
+// The boot-code region of the older presets (chip types 1 to 13): a PCI expansion-ROM chain at the
+// preset's BIOS, EFI and FCode versions, padded with 0xFF to the size.
+Bytes buildBootCode(const Preset &preset, uint32_t size);
+
 }  // namespace vsim
 
 #endif

@@ -1,6 +1,6 @@
 // Common boot images: the legacy BIOS checksum, stamping of the adapter's identity into BIOS,
 // EFI and FCode images, and their validation against the adapter's hardware type.
-#include "bootcode.h"
+#include "bootimages.h"
 
 #include <cctype>
 #include <cstdlib>
