@@ -34,6 +34,9 @@ TEST_P(ImageTest, ClassifiesOneImage)
     EXPECT_EQ(c.last, IsThisLastImage(image.data(), len) != 0);
     EXPECT_EQ(c.pxe, IsThisPXEImage(image.data(), len) != 0);
     EXPECT_EQ(c.sectorLength, ImageSectorLength(image.data(), len));
+    Pci_Header_t header;
+    Pci_Data_t data;
+    EXPECT_EQ(c.pci, GetHeaderAndData(image.data(), len, &header, &data) != 0);
 }
 
 PciImage Last(PciImage image)
