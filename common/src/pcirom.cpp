@@ -1,6 +1,7 @@
 // PCI expansion-ROM image chains: field readers, image tests, chain walks, validators and stampers.
 #include "pcirom.h"
 
+#include <climits>
 #include <cstring>
 
 #include "bootimages.h"
@@ -286,7 +287,7 @@ SD_INT32 GetFileImageHeader(FILE* fp, Pci_Header_t* header, Pci_Data_t* data, lo
         TolmLogMessage(CORE_MSG_ERROR, "Failed to recognize header signature!");
         return 0;
     }
-    if (fseek(fp, start + GetDataOffset(header), SEEK_SET) != 0) {
+    if (start > LONG_MAX - GetDataOffset(header) || fseek(fp, start + GetDataOffset(header), SEEK_SET) != 0) {
         TolmLogMessage(CORE_MSG_ERROR, "Failed to wind file to data!");
         return 0;
     }
