@@ -43,15 +43,12 @@ struct CachedPort {
     Port port;
 };
 
-// The process's parsed copy of one store, guarded by g_storeMutex. changesFd stays open so that
-// the inode of changes.log cannot be reused: a store removed and created anew is told apart.
+// The process's parsed copy of one store, guarded by g_storeMutex.
 struct StoreState {
     std::string dir;
     pid_t pid = 0;
     int lockFd = -1;
     int changesFd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
     off_t offset = 0;  // changes.log read up to here
     std::map<std::string, int> appendFds;
     std::map<std::string, std::optional<KeyValues>> keyValues;  // by path below the store
@@ -128,8 +125,6 @@ bool attach(StoreState &state) {
         resetState(state, state.dir);
         return false;
     }
-    state.device = st.st_dev;
-    state.inode = st.st_ino;
     state.offset = st.st_size;
     return true;
 }
@@ -144,12 +139,16 @@ bool lockFile(int fd, int operation) {
 
 enum class Sync { Current, Replaced, Gone };
 
-// Under the flock: drops what other processes changed since the last call (one stat when nothing did).
+// Under the flock: drops what other processes changed since the last call (one fstat when nothing
+// did). changes.log is only ever appended to: once unlinked, the store was removed.
 Sync sync(StoreState &state) {
     struct stat st;
     countOperation();
-    if (stat((state.dir + "/" + kChangesFile).c_str(), &st) != 0) return Sync::Gone;
-    if (st.st_dev != state.device || st.st_ino != state.inode) return Sync::Replaced;
+    if (fstat(state.changesFd, &st) != 0) return Sync::Gone;
+    if (st.st_nlink == 0) {
+        countOperation();
+        return stat((state.dir + "/" + kChangesFile).c_str(), &st) == 0 ? Sync::Replaced : Sync::Gone;
+    }
     if (st.st_size < state.offset) {
         clearCache(state);
         state.offset = st.st_size;
