@@ -153,7 +153,6 @@ Sync sync(StoreState &state) {
         clearCache(state);
         state.offset = st.st_size;
     }
-    std::string pending;
     while (state.offset < st.st_size) {
         char chunk[kChangesChunk];
         size_t want = static_cast<size_t>(std::min<off_t>(st.st_size - state.offset, sizeof chunk));
@@ -161,15 +160,14 @@ Sync sync(StoreState &state) {
         ssize_t got = pread(state.changesFd, chunk, want, state.offset);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        pending.append(chunk, static_cast<size_t>(got));
+        std::string text(chunk, static_cast<size_t>(got));
         size_t begin = 0;
-        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
-            forget(state, pending.substr(begin, end - begin));
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+            forget(state, text.substr(begin, end - begin));
             begin = end + 1;
         }
-        state.offset += static_cast<off_t>(begin);  // a line still being written is read next time
-        pending.clear();
-        if (begin == 0) break;
+        if (begin == 0) break;  // a line still being written is read next time
+        state.offset += static_cast<off_t>(begin);
     }
     return Sync::Current;
 }
