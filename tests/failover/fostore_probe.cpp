@@ -1,5 +1,6 @@
 // Test entry to the failover persistent store: runs each argument as one command against the
 // simulated adapters and prints what it found.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +51,10 @@ bool ReadHex(const std::string& text, SD_UINT8* out, size_t count)
     return true;
 }
 
+// The port's names; the instance is opened first so that its record is filled.
 FOHBADATA Hba(SD_UINT32 instance)
 {
+    Handle(instance);
     FOHBADATA hba;
     memset(&hba, 0, sizeof(hba));
     memcpy(hba.PortName, api_priv_data[instance].PortWWPN, 8);
@@ -205,6 +208,12 @@ void Run(const std::vector<std::string>& w)
         for (int i = 0; status == 0 && i < policy->EntryCount; ++i)
             printf(" %s=%u", Hex(policy->Entry[i].TargetWWN, 8).c_str(), policy->Entry[i].LbType);
         printf("\n");
+    } else if (c == "open") {
+        Handle(n);
+    } else if (c == "ls" && w.size() == 2) {
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(w[1].c_str()), closedir);
+        for (struct dirent* item = dir ? readdir(dir.get()) : nullptr; item != nullptr; item = readdir(dir.get()))
+            printf("ls %s\n", item->d_name);
     } else if (c == "cat" && w.size() == 2) {
         Cat(w[1]);
     } else if (c == "symlink" && w.size() == 3) {
