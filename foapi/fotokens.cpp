@@ -253,11 +253,17 @@ SD_UINT32 krapi_get_dev_data_from_token(int index, const std::string& token, Per
 void FoPresetLuns(PersistHbaEntry* entries, int count, bool preferred)
 {
     SD_UINT8 bits = static_cast<SD_UINT8>(kLunEnabled | (preferred ? kLunPreferred : 0));
+    SD_UINT64 word = 0;
+    memset(&word, bits, sizeof(word));
     for (int i = 0; i < count; ++i) {
         for (size_t t = 0; t < FO_MAX_TARGETS; ++t) {
             SD_UINT8* data = entries[i].LunData->DataEntry[t].Data;
-            for (size_t l = 0; l < FO_MAX_LUNS; ++l)
-                data[l] = static_cast<SD_UINT8>(data[l] | bits);
+            for (size_t l = 0; l < FO_MAX_LUNS; l += sizeof(word)) {
+                SD_UINT64 luns = 0;
+                memcpy(&luns, data + l, sizeof(luns));
+                luns |= word;
+                memcpy(data + l, &luns, sizeof(luns));
+            }
         }
     }
 }

@@ -173,6 +173,21 @@ TEST_F(StoreRun, OldFormIsWrittenAndReadBack)
     EXPECT_NE(r.out.find("Get LB not supported\nlb-get status 0x20000066"), std::string::npos) << r.out;
 }
 
+TEST_F(StoreRun, StoreToolGivesAnAdapterItsDriver)
+{
+    std::string tool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim";
+    nsrun::Result added = nsrun::run({tool, "--store", base_ + "/store", "add", "fc8g", "--driver-module", "kra2200",
+                                      "--driver-version", "6.6.0.5"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    ASSERT_EQ(added.out, "adapter 1 instances 2 3\n");
+    for (uint32_t instance : {2u, 3u}) {
+        vsim::Port port;
+        ASSERT_TRUE(store().loadPort(instance, port));
+        EXPECT_STREQ(reinterpret_cast<const char*>(port.records.driver.DriverName), "kra2200");
+        EXPECT_STREQ(reinterpret_cast<const char*>(port.records.driver.DriverVersion), "6.6.0.5");
+    }
+}
+
 TEST_F(StoreRun, DeletingAnUnknownPortLeavesTheLoaderFileAsItWas)
 {
     driver("kra2300", "6.5.0.0");
