@@ -13,41 +13,19 @@ const SD_UINT32 kTableSlots = 32;
 const SD_UINT32 kAttributeRead = 0x60;
 const SD_UINT32 kAttributeFromLine = 0x10;
 
-FEATURE_GET_ENTRY Row(SD_UINT32 feature, const char* brief, SD_UINT32 group, SD_UINT32 maximum, SD_UINT32 value)
-{
-    FEATURE_GET_ENTRY row;
-    memset(&row, 0, sizeof(row));
-    row.Version = 1;
-    row.Size = sizeof(FEATURE_GET_ENTRY);
-    row.Feature = feature;
-    row.Group = group;
-    row.Maximum = maximum;
-    row.Default = value;
-    row.Current = value;
-    row.Attribute = 2;
-    snprintf(row.BriefDesc, sizeof(row.BriefDesc), "%s", brief);
-    return row;
-}
-
-const FEATURE_GET_ENTRY* SupFeatures()
-{
-    static FEATURE_GET_ENTRY table[kTableSlots];
-    static bool filled = false;
-    if (!filled) {
-        table[0] = Row(1, "Persistent Only", 2, 1, 0);
-        table[1] = Row(2, "Persistent+New", 2, 1, 1);
-        table[2] = Row(16, "New Only", 2, 2, 2);
-        table[3] = Row(4, "Bind by WWPN", 1, 1, 1);
-        table[4] = Row(8, "Bind by PID", 1, 1, 0);
-        filled = true;
-    }
-    return table;
-}
+// The used rows come first and end at the first slot whose feature is 0.
+const FEATURE_GET_ENTRY sup_features[kTableSlots] = {
+    {1, sizeof(FEATURE_GET_ENTRY), 1, 2, 0, 1, 0, 0, 2, 0, "Persistent Only", {0}},
+    {1, sizeof(FEATURE_GET_ENTRY), 2, 2, 0, 1, 1, 1, 2, 0, "Persistent+New", {0}},
+    {1, sizeof(FEATURE_GET_ENTRY), 16, 2, 0, 2, 2, 2, 2, 0, "New Only", {0}},
+    {1, sizeof(FEATURE_GET_ENTRY), 4, 1, 0, 1, 1, 1, 2, 0, "Bind by WWPN", {0}},
+    {1, sizeof(FEATURE_GET_ENTRY), 8, 1, 0, 1, 0, 0, 2, 0, "Bind by PID", {0}},
+};
 
 SD_UINT32 RowCount()
 {
     SD_UINT32 count = 0;
-    while (count < kTableSlots && SupFeatures()[count].Feature != 0)
+    while (count < kTableSlots && sup_features[count].Feature != 0)
         ++count;
     return count;
 }
@@ -55,13 +33,13 @@ SD_UINT32 RowCount()
 const FEATURE_GET_ENTRY* FindRow(SD_UINT32 feature)
 {
     for (SD_UINT32 i = 0; i < RowCount(); ++i) {
-        if (SupFeatures()[i].Feature == feature)
-            return &SupFeatures()[i];
+        if (sup_features[i].Feature == feature)
+            return &sup_features[i];
     }
     return NULL;
 }
 
-const INT_FEATURE kIntFeatures[FEA_INT_COUNT] = {{0, 0, 0, "Bind="}, {0, 0, 0, "ConfigRequired="}};
+const INT_FEATURE int_features[FEA_INT_COUNT] = {{0, 0, 0, "Bind="}, {0, 0, 0, "ConfigRequired="}};
 
 void FillEntry(const FEATURE_GET_ENTRY& row, const INT_FEATURE* features, FEATURE_GET_ENTRY* out)
 {
@@ -181,7 +159,7 @@ std::string FoFeatureLine(const char* module, const char* line, const INT_FEATUR
 
 SD_UINT32 fea_load_int_features(int handle, INT_FEATURE* features)
 {
-    memcpy(features, kIntFeatures, sizeof(kIntFeatures));
+    memcpy(features, int_features, sizeof(int_features));
     SD_UINT16 instance = 0;
     if (krapi_get_api_inst_by_handle(handle, &instance) != 0)
         return SDERR_NO_ADAPTER;
@@ -240,7 +218,7 @@ SD_UINT32 SDGetHbaSupportedFeatureList(int handle, FEATURE_GET_LIST* list)
         return SDERR_BUFFER_TOO_SMALL;
     }
     for (SD_UINT32 i = 0; i < rows; ++i)
-        FillEntry(SupFeatures()[i], features, &list->Entry[i]);
+        FillEntry(sup_features[i], features, &list->Entry[i]);
     list->NoOfEntries = rows;
     return 0;
 }

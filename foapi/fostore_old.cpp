@@ -157,11 +157,12 @@ SD_UINT32 DeleteFromModuleLine(const char* module, PersistHbaEntry* entries, int
 
 bool FoIsModuleLine(const std::string& line, const char* module, size_t* prefixEnd)
 {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#')
+    std::vector<char> text(line.size() + 1);
+    RemoveLeadingSpaces(line.c_str(), text.data(), text.size());
+    if (text[0] == '#')
         return false;
     std::string prefix = std::string("options ") + module;
-    size_t at = line.find(prefix, start);
+    size_t at = line.find(prefix, line.size() - strlen(text.data()));
     if (at == std::string::npos)
         return false;
     *prefixEnd = at + prefix.size();

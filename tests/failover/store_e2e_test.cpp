@@ -91,13 +91,15 @@ protected:
         f.mode = mode;
         options_.files.push_back(f);
     }
-    void configurationModule(const std::string& module)
+    // The module's configuration table, in the folder below kernel/drivers where the driver keeps it.
+    void configurationModule(const std::string& module, const std::string& place = "scsi/%s_conf.o")
     {
         modtables::Table table;
         table.id = module + "_conf";
         table.variables = {{"OPTIONS", "", 60000}};
-        file("/usr/lib/modules/" + Release() + "/kernel/drivers/scsi/" + module + "_conf.o",
-             modtables::moduleFile(table, 4096));
+        std::string name = place;
+        name.replace(name.find("%s"), 2, module);
+        file("/usr/lib/modules/" + Release() + "/kernel/drivers/" + name, modtables::moduleFile(table, 4096));
     }
     // Runs the probe; with several groups, each group in a program of its own through the shell.
     nsrun::Result probe(const std::vector<std::vector<std::string>>& groups)
@@ -208,12 +210,50 @@ TEST_F(StoreRun, LoadBalancingSettingsOutliveARewrite)
     driver("kra2300", "6.6.0.0");
     configurationModule("kra2300");
     nsrun::Result r = probe({{"write-targets 0", "lb-set 0 20000011223344a1 2"},
-                             {"write-targets 0", "lb-get 0", "cat /etc/kra2300.conf"}});
+                             {"write-targets 0", "lb-get 0", "cat /etc/kra2300.conf", "read 1"}});
+    EXPECT_NE(r.out.find("read 1 status 0x0 0x0 targets 0\n"), std::string::npos) << "a port the store lacks\n"
+                                                                                    << r.out;
     EXPECT_NE(r.out.find("lb-set status 0x0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("lb-get status 0x0 20000011223344a1=2\n"), std::string::npos) << r.out;
     EXPECT_NE(Section(r.out, "/etc/kra2300.conf").find("scsi-lbtype-2-key0-tgtname=20000011223344a1\\;"),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(StoreRun, ConfigurationModulesAreLookedForInTheDriversFolders)
+{
+    struct Case {
+        const char* module;
+        const char* place;
+        const char* status;
+    } cases[] = {
+        {"kra2xxx", "scsi/kra2xxx/%s_conf.ko", "0x0"},
+        {"kra2xxx", "scsi/%s_conf.o", "0x20000078"},
+        {"kra2300", "addon/kra2200/%s_conf.o", "0x0"},
+    };
+    for (const Case& c : cases) {
+        options_.files.resize(1);  // the depmod stand-in
+        driver(c.module, "7.0.0.0");
+        configurationModule(c.module, c.place);
+        nsrun::Result r = probe({{"write-targets 0"}});
+        EXPECT_EQ(r.out, std::string("write-targets 0 status ") + c.status + "\n") << c.module << " in " << c.place;
+    }
+}
+
+TEST_F(StoreRun, FailedModuleWriteRestoresTheOptionFile)
+{
+    driver("kra2300", "7.0.0.0");
+    const std::string old = "scsi-kra0-adapter-port=2100000000000009\\;\n";
+    file("/etc/kra2300.conf", old);
+    file("/usr/lib/modules/" + Release() + "/kernel/drivers/scsi/kra2300_conf.o", std::string(8192, 'm'));
+    nsrun::Result r = probe({{"write-targets 0", "cat /etc/kra2300.conf", "ls /etc"}});
+    EXPECT_NE(r.out.find("No configuration tables are present\nwrite-targets 0 status 0x20000078\n"
+                         "--- /etc/kra2300.conf\n" + old + "--- end\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("kra2300.conf.bak"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".krtmp"), std::string::npos) << r.out;
+    EXPECT_EQ(programs(), "");
 }
 
 TEST_F(StoreRun, FeatureTableFollowsTheModuleLine)
