@@ -41,6 +41,21 @@ bool FoRunDepmod();
 // Working entries (fostore_new.cpp).
 int krapi_alloc_hbalist_databufs(PersistHbaEntry* entries, int count);
 void krapi_free_hbalist_databufs(PersistHbaEntry* entries, int count);
+// Zeroed working entries with their buffers; list is NULL when they cannot be allocated.
+class FoEntries {
+public:
+    explicit FoEntries(int count);
+    ~FoEntries();
+    FoEntries(const FoEntries&) = delete;
+    FoEntries& operator=(const FoEntries&) = delete;
+    PersistHbaEntry* list;
+
+private:
+    int count_;
+};
+bool FoIsZero(const SD_UINT8* bytes, size_t size);
+// The decimal number right after the first occurrence of key; false when no digit follows it.
+bool FoNumberAfter(const std::string& token, const char* key, unsigned long* value);
 
 // Tokens shared by both forms (fotokens.cpp).
 // Splits text into tokens at any of the separators; each call gives the next token or false.

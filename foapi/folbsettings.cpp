@@ -21,33 +21,12 @@ bool TokenWwn(const std::string& token, SD_UINT8* wwn)
     return equals != std::string::npos && FoReadHexBytes(token.c_str() + equals + 1, wwn, 8);
 }
 
-bool NumberAfter(const std::string& token, const char* key, unsigned long* value)
-{
-    size_t at = token.find(key);
-    if (at == std::string::npos)
-        return false;
-    const char* start = token.c_str() + at + strlen(key);
-    if (*start < '0' || *start > '9')
-        return false;
-    *value = strtoul(start, NULL, 10);
-    return true;
-}
-
 void AppendToken(std::string* out, SD_UINT32 type, SD_UINT32 key, const SD_UINT8* wwn)
 {
     char token[96];
     snprintf(token, sizeof(token), "scsi-lbtype-%u-key%u-tgtname=%02x%02x%02x%02x%02x%02x%02x%02x\\;", type, key,
              wwn[0], wwn[1], wwn[2], wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
     out->append(token);
-}
-
-bool IsZero(const SD_UINT8* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -63,7 +42,7 @@ SD_UINT32 krfoapi_get_lbtype(SD_UINT32 instance, FOLBENTRY* entries, SD_UINT16* 
             continue;
         SD_UINT8 wwn[8];
         unsigned long type = 0;
-        if (!TokenWwn(token, wwn) || !NumberAfter(token, kLbKey, &type) || *count >= maxEntries)
+        if (!TokenWwn(token, wwn) || !FoNumberAfter(token, kLbKey, &type) || *count >= maxEntries)
             return SDERR_PERSIST_FAILED;
         FOLBENTRY& entry = entries[*count];
         memset(&entry, 0, sizeof(entry));
@@ -85,7 +64,7 @@ SD_UINT32 krfoapi_get_lbtype_key(SD_UINT32 type, SD_UINT32* key, const std::stri
         if (token.find(prefix) == std::string::npos)
             continue;
         unsigned long value = 0;
-        if (!NumberAfter(token, "-key", &value))
+        if (!FoNumberAfter(token, "-key", &value))
             return SDERR_PERSIST_FAILED;
         if (value < kMaxKeys)
             used[value] = true;
@@ -111,7 +90,7 @@ SD_UINT32 krfoapi_set_lbtype(SD_UINT32 instance, const SD_UINT8* wwn, SD_UINT32 
         if (token.find(kLbKey) != std::string::npos && TokenWwn(token, tokenWwn) && memcmp(tokenWwn, wwn, 8) == 0) {
             unsigned long oldType = 0;
             unsigned long oldKey = 0;
-            if (!NumberAfter(token, "lbtype-", &oldType) || !NumberAfter(token, "-key", &oldKey))
+            if (!FoNumberAfter(token, "lbtype-", &oldType) || !FoNumberAfter(token, "-key", &oldKey))
                 return SDERR_PERSIST_FAILED;
             if (type != 0) {
                 SD_UINT32 key = static_cast<SD_UINT32>(oldKey);
@@ -299,7 +278,7 @@ void krapi_validate_portsummary_data(PersistHbaEntry* entries)
             PathNode* next = node->next;
             FOPORTSUMMARYLISTBUFFER* summary = entries[node->adapter].PortSummary;
             for (int t = 0; changed && t < FO_MAX_TARGETS; ++t) {
-                if (!IsZero(node->entry.PortName, 8) &&
+                if (!FoIsZero(node->entry.PortName, 8) &&
                     memcmp(summary->Entry[t].PortName, node->entry.PortName, 8) == 0) {
                     summary->Entry[t] = node->entry;
                     break;

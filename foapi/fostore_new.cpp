@@ -16,15 +16,6 @@ const char* const kLoaderFiles[] = {"/etc/conf.modules", "/etc/modprobe.conf.loc
                                     "/etc/modules.conf", NULL};
 const char* const kOldLoaderFiles[] = {"/etc/conf.modules", "/etc/modules.conf", NULL};
 
-bool IsZero(const SD_UINT8* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
-}
-
 std::string ConfPath(const char* module, const char* suffix)
 {
     char path[96];
@@ -85,25 +76,6 @@ SD_UINT32 CheckText(const std::string& text, const PersistHbaEntry* entries)
     return 0;
 }
 
-struct Entries {
-    explicit Entries(int n) : count(n), list(static_cast<PersistHbaEntry*>(calloc(n, sizeof(PersistHbaEntry))))
-    {
-        if (list != NULL && krapi_alloc_hbalist_databufs(list, n) != 0) {
-            krapi_free_hbalist_databufs(list, n);
-            free(list);
-            list = NULL;
-        }
-    }
-    ~Entries()
-    {
-        if (list != NULL)
-            krapi_free_hbalist_databufs(list, count);
-        free(list);
-    }
-    int count;
-    PersistHbaEntry* list;
-};
-
 // Finds the stored slot of a port WWN in an array of records with a PortName.
 template <typename Record>
 int FindByPort(const Record* records, const SD_UINT8* port)
@@ -121,7 +93,7 @@ template <typename Record, typename Take>
 SD_UINT16 MergeByPort(Record* stored, const Record* user, Take take)
 {
     for (int i = 0; i < FO_MAX_TARGETS; ++i) {
-        if (IsZero(stored[i].PortName, 8))
+        if (FoIsZero(stored[i].PortName, 8))
             continue;
         int match = FindByPort(user, stored[i].PortName);
         if (match < 0)
@@ -130,7 +102,7 @@ SD_UINT16 MergeByPort(Record* stored, const Record* user, Take take)
             take(&stored[i], user[match]);
     }
     for (int i = 0; i < FO_MAX_TARGETS; ++i) {
-        if (IsZero(user[i].PortName, 8) || FindByPort(stored, user[i].PortName) >= 0)
+        if (FoIsZero(user[i].PortName, 8) || FindByPort(stored, user[i].PortName) >= 0)
             continue;
         static const SD_UINT8 kFree[8] = {0};
         int free = FindByPort(stored, kFree);
@@ -138,12 +110,29 @@ SD_UINT16 MergeByPort(Record* stored, const Record* user, Take take)
             stored[free] = user[i];
     }
     SD_UINT16 used = FO_MAX_TARGETS;
-    while (used > 0 && IsZero(stored[used - 1].PortName, 8))
+    while (used > 0 && FoIsZero(stored[used - 1].PortName, 8))
         --used;
     return used;
 }
 
 }  // namespace
+
+FoEntries::FoEntries(int count)
+    : list(static_cast<PersistHbaEntry*>(calloc(count, sizeof(PersistHbaEntry)))), count_(count)
+{
+    if (list != NULL && krapi_alloc_hbalist_databufs(list, count) != 0) {
+        krapi_free_hbalist_databufs(list, count);
+        free(list);
+        list = NULL;
+    }
+}
+
+FoEntries::~FoEntries()
+{
+    if (list != NULL)
+        krapi_free_hbalist_databufs(list, count_);
+    free(list);
+}
 
 int krapi_alloc_hbalist_databufs(PersistHbaEntry* entries, int count)
 {
@@ -261,7 +250,7 @@ SD_UINT32 FoGetDataFromPersistentStorage(SD_UINT32 instance, FOLUNDATALIST* luns
     const char* module = FoInstanceModule(instance);
     if (module == NULL)
         return SDERR_PERSIST_FAILED;
-    Entries entry(1);
+    FoEntries entry(1);
     if (entry.list == NULL)
         return SDERR_OUT_OF_MEMORY;
     std::string text;
@@ -305,7 +294,7 @@ void update_new_luns_from_user(PersistHbaEntry* entry, const FOLUNDATALIST* luns
 SD_UINT32 krapi_get_free_conf_inst(const PersistHbaEntry* entries, int* index)
 {
     for (int i = 0; i < FO_MAX_STORE_ENTRIES; ++i) {
-        if (IsZero(entries[i].WWPN, 8)) {
+        if (FoIsZero(entries[i].WWPN, 8)) {
             *index = i;
             return 0;
         }
@@ -409,7 +398,7 @@ SD_UINT32 FoSetDataToPersistentStorage(SD_UINT32 instance, FOHBADATA* hba, const
     const char* module = FoInstanceModule(instance);
     if (module == NULL)
         return SDERR_PERSIST_FAILED;
-    Entries entries(FO_MAX_STORE_ENTRIES);
+    FoEntries entries(FO_MAX_STORE_ENTRIES);
     if (entries.list == NULL)
         return SDERR_OUT_OF_MEMORY;
     std::string text;
@@ -441,7 +430,7 @@ SD_UINT32 FoSetDataToPersistentStorage(SD_UINT32 instance, FOHBADATA* hba, const
     }
     int index = -1;
     for (int i = 0; i < FO_MAX_STORE_ENTRIES && index < 0; ++i) {
-        if (memcmp(entries.list[i].WWPN, api_priv_data[instance].PortWWPN, 8) == 0 && !IsZero(entries.list[i].WWPN, 8))
+        if (memcmp(entries.list[i].WWPN, api_priv_data[instance].PortWWPN, 8) == 0 && !FoIsZero(entries.list[i].WWPN, 8))
             index = i;
     }
     if (index < 0 && krapi_get_free_conf_inst(entries.list, &index) != 0)
@@ -475,7 +464,7 @@ SD_UINT32 FoSetDataToPersistentStorage(SD_UINT32 instance, FOHBADATA* hba, const
 
 void AddUniqueTargetToPersistentList(const SD_UINT8* wwn, SD_UINT8 (*list)[8], int* count)
 {
-    if (IsZero(wwn, 8))
+    if (FoIsZero(wwn, 8))
         return;
     for (int i = 0; i < *count; ++i) {
         if (memcmp(list[i], wwn, 8) == 0)

@@ -16,15 +16,6 @@ const char* const kLoaderFiles[] = {"/etc/conf.modules", "/etc/modprobe.conf.loc
                                     "/etc/modules.conf", NULL};
 const char* const kOldLoaderFiles[] = {"/etc/conf.modules", "/etc/modules.conf", NULL};
 
-bool IsZero(const SD_UINT8* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
-}
-
 bool ValueStartsWithDigit(const std::string& line)
 {
     size_t at = line.find(kOptsKey);
@@ -81,24 +72,6 @@ SD_UINT32 CopyLine(const char* const* files, SD_UINT32 instance, char* line)
         snprintf(line, FO_MODULE_LINE_SIZE, "%s", found.c_str());
     return status;
 }
-
-struct Entries {
-    Entries() : list(static_cast<PersistHbaEntry*>(calloc(FO_MAX_STORE_ENTRIES, sizeof(PersistHbaEntry))))
-    {
-        if (list != NULL && krapi_alloc_hbalist_databufs(list, FO_MAX_STORE_ENTRIES) != 0) {
-            krapi_free_hbalist_databufs(list, FO_MAX_STORE_ENTRIES);
-            free(list);
-            list = NULL;
-        }
-    }
-    ~Entries()
-    {
-        if (list != NULL)
-            krapi_free_hbalist_databufs(list, FO_MAX_STORE_ENTRIES);
-        free(list);
-    }
-    PersistHbaEntry* list;
-};
 
 // Parses the module line of a named module into entries; *file and *line name what was found.
 SD_UINT32 ParseModuleLine(const char* module, PersistHbaEntry* entries, std::string* text, const char** file,
@@ -305,7 +278,7 @@ SD_UINT32 krapi_get_data_from_old_persist_store(SD_UINT32 instance, FOLUNDATALIS
         memset(targets, 0, sizeof(*targets));
     if (luns != NULL)
         memset(luns, 0, sizeof(*luns));
-    Entries entries;
+    FoEntries entries(FO_MAX_STORE_ENTRIES);
     std::unique_ptr<char[]> line(new (std::nothrow) char[FO_MODULE_LINE_SIZE]);
     if (entries.list == NULL || !line)
         return SDERR_OUT_OF_MEMORY;
@@ -333,7 +306,7 @@ SD_UINT32 krapi_set_data_to_old_persist_store(SD_UINT32 instance, const FOHBADAT
     SD_UINT16 host = 0;
     if (module == NULL || !FoInstanceWord(instance, &host) || host >= FO_MAX_STORE_ENTRIES)
         return SDERR_PERSIST_FAILED;
-    Entries entries;
+    FoEntries entries(FO_MAX_STORE_ENTRIES);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[FO_MODULE_LINE_SIZE]);
     if (entries.list == NULL || !buffer)
         return SDERR_OUT_OF_MEMORY;
@@ -392,7 +365,7 @@ SD_UINT32 krapi_del_old_persist_dev_entry(const char* module, PersistHbaEntry* e
     return DeleteFromModuleLine(module, entries, deleted, [wwpn](PersistHbaEntry* list) {
         int matched = 0;
         for (int i = 0; i < FO_MAX_STORE_ENTRIES; ++i) {
-            if (!IsZero(list[i].WWPN, 8) && memcmp(list[i].WWPN, wwpn, 8) == 0) {
+            if (!FoIsZero(list[i].WWPN, 8) && memcmp(list[i].WWPN, wwpn, 8) == 0) {
                 memset(list[i].WWPN, 0, 8);
                 matched = 1;
             }

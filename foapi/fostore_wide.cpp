@@ -8,33 +8,6 @@
 
 namespace {
 
-bool IsZero(const SD_UINT8* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-struct Entries {
-    Entries() : list(static_cast<PersistHbaEntry*>(calloc(FO_MAX_STORE_ENTRIES, sizeof(PersistHbaEntry))))
-    {
-        if (list != NULL && krapi_alloc_hbalist_databufs(list, FO_MAX_STORE_ENTRIES) != 0) {
-            krapi_free_hbalist_databufs(list, FO_MAX_STORE_ENTRIES);
-            free(list);
-            list = NULL;
-        }
-    }
-    ~Entries()
-    {
-        if (list != NULL)
-            krapi_free_hbalist_databufs(list, FO_MAX_STORE_ENTRIES);
-        free(list);
-    }
-    PersistHbaEntry* list;
-};
-
 // The first API instance of a module, the one whose option file stands for the module.
 int ModuleInstance(const char* module)
 {
@@ -75,7 +48,7 @@ SD_UINT32 DeleteEverywhere(const char* lbMessage, Clear clear, OldDelete oldDele
     for (int m = 0; m < FO_SUPPORTED_MODULES && status == 0; ++m) {
         const char* module = supported_modules[m].name;
         int found = 0;
-        Entries entries;
+        FoEntries entries(FO_MAX_STORE_ENTRIES);
         if (entries.list == NULL)
             return SDERR_OUT_OF_MEMORY;
         if (krapi_drvr_support_new_cfg_store(module, &found)) {
@@ -140,7 +113,7 @@ SD_UINT32 ISDFoGetPersistentDeviceEntryList(SD_UINT8 (*wwpns)[8])
     if (wwpns == NULL)
         return SDERR_INVALID_PARAMETER;
     memset(wwpns, 0, FO_MAX_STORE_ENTRIES * 8);
-    Entries entries;
+    FoEntries entries(FO_MAX_STORE_ENTRIES);
     if (entries.list == NULL)
         return SDERR_OUT_OF_MEMORY;
     for (int m = 0; m < FO_SUPPORTED_MODULES; ++m) {
@@ -156,7 +129,7 @@ SD_UINT32 ISDFoGetPersistentDeviceEntryList(SD_UINT8 (*wwpns)[8])
         }
         int count = 0;
         for (int i = 0; i < FO_MAX_STORE_ENTRIES; ++i) {
-            if (!IsZero(entries.list[i].WWPN, 8))
+            if (!FoIsZero(entries.list[i].WWPN, 8))
                 memcpy(wwpns[count++], entries.list[i].WWPN, 8);
         }
     }
@@ -172,7 +145,7 @@ SD_UINT32 ISDFoDeletePersistentDeviceEntry(const SD_UINT8* wwpn)
         [wwpn](PersistHbaEntry* list) {
             bool matched = false;
             for (int i = 0; i < FO_MAX_STORE_ENTRIES; ++i) {
-                if (!IsZero(list[i].WWPN, 8) && memcmp(list[i].WWPN, wwpn, 8) == 0) {
+                if (!FoIsZero(list[i].WWPN, 8) && memcmp(list[i].WWPN, wwpn, 8) == 0) {
                     memset(list[i].WWPN, 0, 8);
                     matched = true;
                 }
@@ -192,7 +165,7 @@ SD_UINT32 ISDFoGetPersistentTargetEntryList(SD_UINT8 (*wwns)[8])
     int count = 0;
     for (int m = 0; m < FO_SUPPORTED_MODULES; ++m) {
         const char* module = supported_modules[m].name;
-        Entries entries;
+        FoEntries entries(FO_MAX_STORE_ENTRIES);
         if (entries.list == NULL)
             return SDERR_OUT_OF_MEMORY;
         int found = 0;
@@ -204,7 +177,7 @@ SD_UINT32 ISDFoGetPersistentTargetEntryList(SD_UINT8 (*wwns)[8])
             parsed = krapi_get_old_persist_tgt_entry_list(module, entries.list) == 0;
         }
         for (int i = 0; parsed && i < FO_MAX_STORE_ENTRIES; ++i) {
-            if (IsZero(entries.list[i].WWPN, 8))
+            if (FoIsZero(entries.list[i].WWPN, 8))
                 continue;
             const FOPORTSUMMARYLISTBUFFER* summary = entries.list[i].PortSummary;
             const FOLUNDATALIST* luns = entries.list[i].LunData;

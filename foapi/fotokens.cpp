@@ -27,19 +27,6 @@ int HexDigit(char c)
     return -1;
 }
 
-// The decimal number right after the first occurrence of key; false when there is none.
-bool NumberAfter(const std::string& token, const char* key, unsigned long* value)
-{
-    size_t at = token.find(key);
-    if (at == std::string::npos)
-        return false;
-    const char* start = token.c_str() + at + strlen(key);
-    if (!isdigit(static_cast<unsigned char>(*start)))
-        return false;
-    *value = strtoul(start, NULL, 10);
-    return true;
-}
-
 // Applies one mask bit per LUN from start+255 down to start; stops at the first pair that is not hex.
 template <typename Apply>
 void ReadMask(const char* mask, FOEXTERNALLUNDATAENTRY* entry, SD_UINT32 startLun, Apply apply)
@@ -76,15 +63,6 @@ void WriteMask(std::string* out, const FOEXTERNALLUNDATAENTRY* entry, SD_UINT32 
     }
 }
 
-bool IsZero(const SD_UINT8* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
-}
-
 void AppendWwn(std::string* out, const SD_UINT8* wwn, size_t count)
 {
     char pair[3];
@@ -114,7 +92,7 @@ SD_UINT32 ReadBaseMask(const std::string& token, const char* key, const char* va
                        bool preferred)
 {
     unsigned long base = 0;
-    if (!NumberAfter(token, key, &base) || base == 0 || base > FO_MAX_LUNS - kMaskLuns)
+    if (!FoNumberAfter(token, key, &base) || base == 0 || base > FO_MAX_LUNS - kMaskLuns)
         return SDERR_PERSIST_FAILED;
     if (preferred)
         krapi_read_default_preferred(value, lun, static_cast<SD_UINT32>(base));
@@ -124,6 +102,27 @@ SD_UINT32 ReadBaseMask(const std::string& token, const char* key, const char* va
 }
 
 }  // namespace
+
+bool FoIsZero(const SD_UINT8* bytes, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+bool FoNumberAfter(const std::string& token, const char* key, unsigned long* value)
+{
+    size_t at = token.find(key);
+    if (at == std::string::npos)
+        return false;
+    const char* start = token.c_str() + at + strlen(key);
+    if (!isdigit(static_cast<unsigned char>(*start)))
+        return false;
+    *value = strtoul(start, NULL, 10);
+    return true;
+}
 
 FoTokenizer::FoTokenizer(const std::string& text, const char* separators)
     : text_(text), separators_(separators), pos_(0), end_(0)
@@ -192,7 +191,7 @@ SD_UINT32 krapi_get_dev_data_from_token(int index, const std::string& token, Per
     FOEXTERNALLUNDATAENTRY* lun = &luns->DataEntry[*deviceIndex];
     unsigned long targetId = 0;
     unsigned long device = 0;
-    if (!NumberAfter(token, "-tgt-", &targetId) || !NumberAfter(token, "-di-", &device))
+    if (!FoNumberAfter(token, "-tgt-", &targetId) || !FoNumberAfter(token, "-di-", &device))
         return SDERR_PERSIST_FAILED;
     lun->TargetId = target->TargetId = static_cast<SD_UINT8>(targetId);
     lun->Dev_No = target->PathId = static_cast<SD_UINT8>(device);
@@ -274,7 +273,7 @@ SD_UINT32 FoWriteTokens(const PersistHbaEntry* entries, int mode, bool oldForm, 
     const bool skipUnpreferred = FoTableFlag(API_FLAG_LUN_NOT_PREFERRED);
     for (int i = 0; i < FO_MAX_STORE_ENTRIES; ++i) {
         const PersistHbaEntry& entry = entries[i];
-        if (IsZero(entry.WWPN, 8))
+        if (FoIsZero(entry.WWPN, 8))
             continue;
         snprintf(head, sizeof(head), "scsi-kra%d-adapter-port=", i);
         out->append(head);
@@ -288,7 +287,7 @@ SD_UINT32 FoWriteTokens(const PersistHbaEntry* entries, int mode, bool oldForm, 
             const FOEXTERNALLUNDATAENTRY& lun = entry.LunData->DataEntry[slot];
             const SD_UINT8* node = mode == 1 ? target.NodeName : lun.NodeName;
             const SD_UINT8* port = mode == 1 ? target.PortName : lun.PortName;
-            if (IsZero(port, 8))
+            if (FoIsZero(port, 8))
                 continue;
             int tid = mode == 1 ? target.TargetId : lun.TargetId;
             int di = mode == 1 ? target.PathId : lun.Dev_No;
@@ -299,7 +298,7 @@ SD_UINT32 FoWriteTokens(const PersistHbaEntry* entries, int mode, bool oldForm, 
             out->append("\\;").append(prefix).append("port=");
             AppendWwn(out, port, 8);
             out->append("\\;");
-            if (!IsZero(target.PortId, 3)) {
+            if (!FoIsZero(target.PortId, 3)) {
                 out->append(prefix).append("pid=");
                 AppendWwn(out, target.PortId, 3);
                 out->append("\\;");
