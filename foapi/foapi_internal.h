@@ -22,6 +22,8 @@ SD_UINT8* FoNewRequest(SD_UINT32 instance, size_t size, SD_UINT32* status);
 #include <vector>
 
 #define FO_CONF_OPTION "OPTIONS"
+// Separators of the "scsi-kra" tokens.
+#define FO_TOKEN_SEPARATORS " \t\\;"
 
 // A driver module name that may be put into a path: letters, digits and "_", 1 to 31 characters.
 bool FoModuleNameValid(const char* name);
@@ -80,6 +82,9 @@ void krapi_write_default_disabled(std::string* out, const FOEXTERNALLUNDATAENTRY
 // Applies one target token of adapter index to entries[index]; oldForm takes the old parser's readings.
 SD_UINT32 krapi_get_dev_data_from_token(int index, const std::string& token, PersistHbaEntry* entries,
                                         SD_UINT32* deviceIndex, bool oldForm = false);
+// Reads the adapter tokens of text into entries[n] for adapter n; with a WWPN only the first adapter
+// of that port is read, into entries[0]. oldForm takes the old parser's LUN lists.
+SD_UINT32 FoParseAdapters(const std::string& text, PersistHbaEntry* entries, const SD_UINT8* wwpn, bool oldForm);
 // Marks every LUN of the entries enabled, and preferred when preferred is set.
 void FoPresetLuns(PersistHbaEntry* entries, int count, bool preferred);
 // Appends the tokens of all entries; preferredTest gives whether an entry's preferred masks are written.

@@ -10,7 +10,6 @@
 
 namespace {
 
-const char kSeparators[] = " \t\\;";
 const size_t kDriverSpecificsSize = 64;
 const char* const kLoaderFiles[] = {"/etc/conf.modules", "/etc/modprobe.conf.local", "/etc/modprobe.conf",
                                     "/etc/modules.conf", NULL};
@@ -21,46 +20,6 @@ std::string ConfPath(const char* module, const char* suffix)
     char path[96];
     snprintf(path, sizeof(path), "/etc/%s.conf%s", module, suffix);
     return path;
-}
-
-// Parses the adapters of text into entries; with a WWPN only the adapter of that port goes to entries[0].
-SD_UINT32 ParseAdapters(const std::string& text, PersistHbaEntry* entries, const SD_UINT8* wwpn, bool oldForm)
-{
-    for (int n = 0; n < FO_MAX_STORE_ENTRIES; ++n) {
-        PersistHbaEntry* entry = wwpn != NULL ? &entries[0] : &entries[n];
-        char adapterKey[48];
-        char targetKey[48];
-        snprintf(adapterKey, sizeof(adapterKey), "scsi-kra%d-adapter-port", n);
-        snprintf(targetKey, sizeof(targetKey), "scsi-kra%d-tgt-", n);
-        FoTokenizer tokens(text, kSeparators);
-        std::string token;
-        bool open = false;
-        SD_UINT32 device = 0;
-        while (tokens.Next(&token)) {
-            if (!open) {
-                if (token.find(adapterKey) == std::string::npos)
-                    continue;
-                size_t equals = token.find('=', token.find(adapterKey));
-                SD_UINT8 read[8];
-                if (equals == std::string::npos || !FoReadHexBytes(token.c_str() + equals + 1, read, 8))
-                    return SDERR_PERSIST_FAILED;
-                if (wwpn != NULL && memcmp(read, wwpn, 8) != 0)
-                    continue;
-                memcpy(entry->WWPN, read, 8);
-                entry->PortSummary->EntryCount = 0;
-                entry->LunData->EntryCount = 0;
-                open = true;
-            } else if (token.find(targetKey) != std::string::npos && token.find("-di") != std::string::npos) {
-                int index = static_cast<int>(entry - entries);
-                SD_UINT32 status = krapi_get_dev_data_from_token(index, token, entries, &device, oldForm);
-                if (status != 0)
-                    return status;
-            }
-        }
-        if (open && wwpn != NULL)
-            return 0;
-    }
-    return 0;
 }
 
 SD_UINT32 CheckText(const std::string& text, const PersistHbaEntry* entries)
@@ -230,7 +189,7 @@ SD_UINT32 krapi_get_data_from_line(const std::string& text, PersistHbaEntry* ent
     if (status != 0)
         return status;
     FoPresetLuns(entries, FO_MAX_STORE_ENTRIES, !FoTableFlag(API_FLAG_LUN_NOT_PREFERRED));
-    return ParseAdapters(text, entries, NULL, false);
+    return FoParseAdapters(text, entries, NULL, false);
 }
 
 SD_UINT32 krapi_get_data_from_line_for_wwpn(const std::string& text, PersistHbaEntry* entry, const SD_UINT8* wwpn)
@@ -239,7 +198,7 @@ SD_UINT32 krapi_get_data_from_line_for_wwpn(const std::string& text, PersistHbaE
     if (status != 0)
         return status;
     FoPresetLuns(entry, 1, !FoTableFlag(API_FLAG_LUN_NOT_PREFERRED));
-    return ParseAdapters(text, entry, wwpn, false);
+    return FoParseAdapters(text, entry, wwpn, false);
 }
 
 SD_UINT32 FoGetDataFromPersistentStorage(SD_UINT32 instance, FOLUNDATALIST* luns, FOPORTSUMMARYLISTBUFFER* targets,

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char kSeparators[] = " \t\\;";
 const char kOptsKey[] = "kr2xopts=";
 const size_t kMaxLoaderFile = 16 * 1024 * 1024;
 const char* const kLoaderFiles[] = {"/etc/conf.modules", "/etc/modprobe.conf.local", "/etc/modprobe.conf",
@@ -202,36 +201,12 @@ SD_UINT32 krapi_get_data_from_old_line(const std::string& line, PersistHbaEntry*
     if (ValueStartsWithDigit(line))
         return SDERR_PERSIST_NO_ENTRY;
     FoPresetLuns(entries, FO_MAX_STORE_ENTRIES, true);
-    for (int n = 0; n < FO_MAX_STORE_ENTRIES; ++n) {
-        char adapterKey[48];
-        char targetKey[48];
-        snprintf(adapterKey, sizeof(adapterKey), "scsi-kra%d-adapter-port", n);
-        snprintf(targetKey, sizeof(targetKey), "scsi-kra%d-tgt-", n);
-        FoTokenizer tokens(line, kSeparators);
-        std::string token;
-        bool open = false;
-        SD_UINT32 device = 0;
-        while (tokens.Next(&token)) {
-            if (!open && token.find(adapterKey) != std::string::npos) {
-                size_t equals = token.find('=', token.find(adapterKey));
-                if (equals == std::string::npos || !FoReadHexBytes(token.c_str() + equals + 1, entries[n].WWPN, 8))
-                    return SDERR_PERSIST_FAILED;
-                entries[n].PortSummary->EntryCount = 0;
-                entries[n].LunData->EntryCount = 0;
-                open = true;
-            } else if (open && token.find(targetKey) != std::string::npos && token.find("-di") != std::string::npos) {
-                SD_UINT32 status = krapi_get_dev_data_from_token(n, token, entries, &device, true);
-                if (status != 0)
-                    return status;
-            }
-        }
-    }
-    return 0;
+    return FoParseAdapters(line, entries, NULL, true);
 }
 
 SD_UINT32 krapi_set_data_to_old_line(std::string* line, const PersistHbaEntry* entries, int mode)
 {
-    FoTokenizer tokens(*line, kSeparators);
+    FoTokenizer tokens(*line, FO_TOKEN_SEPARATORS);
     std::string token;
     size_t first = std::string::npos;
     size_t last = std::string::npos;

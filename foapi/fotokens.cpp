@@ -335,3 +335,42 @@ SD_UINT32 FoWriteTokens(const PersistHbaEntry* entries, int mode, bool oldForm, 
     }
     return out->size() < FO_OPTION_TEXT_SIZE ? 0 : SDERR_PERSIST_FAILED;
 }
+
+SD_UINT32 FoParseAdapters(const std::string& text, PersistHbaEntry* entries, const SD_UINT8* wwpn, bool oldForm)
+{
+    for (int n = 0; n < FO_MAX_STORE_ENTRIES; ++n) {
+        PersistHbaEntry* entry = wwpn != NULL ? &entries[0] : &entries[n];
+        char adapterKey[48];
+        char targetKey[48];
+        snprintf(adapterKey, sizeof(adapterKey), "scsi-kra%d-adapter-port", n);
+        snprintf(targetKey, sizeof(targetKey), "scsi-kra%d-tgt-", n);
+        FoTokenizer tokens(text, FO_TOKEN_SEPARATORS);
+        std::string token;
+        bool open = false;
+        SD_UINT32 device = 0;
+        while (tokens.Next(&token)) {
+            if (!open) {
+                if (token.find(adapterKey) == std::string::npos)
+                    continue;
+                size_t equals = token.find('=', token.find(adapterKey));
+                SD_UINT8 read[8];
+                if (equals == std::string::npos || !FoReadHexBytes(token.c_str() + equals + 1, read, 8))
+                    return SDERR_PERSIST_FAILED;
+                if (wwpn != NULL && memcmp(read, wwpn, 8) != 0)
+                    continue;
+                memcpy(entry->WWPN, read, 8);
+                entry->PortSummary->EntryCount = 0;
+                entry->LunData->EntryCount = 0;
+                open = true;
+            } else if (token.find(targetKey) != std::string::npos && token.find("-di") != std::string::npos) {
+                int index = static_cast<int>(entry - entries);
+                SD_UINT32 status = krapi_get_dev_data_from_token(index, token, entries, &device, oldForm);
+                if (status != 0)
+                    return status;
+            }
+        }
+        if (open && wwpn != NULL)
+            return 0;
+    }
+    return 0;
+}
