@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "foapi.h"
 
@@ -16,11 +18,7 @@ SD_UINT32 FoLunCount();
 // Allocates a zeroed request whose byte 0 carries the driver instance word.
 SD_UINT8* FoNewRequest(SD_UINT32 instance, size_t size, SD_UINT32* status);
 
-// ---- Persistent store ----
-
-#include <string>
-#include <vector>
-
+// Persistent store.
 #define FO_CONF_OPTION "OPTIONS"
 // Separators of the "scsi-kra" tokens.
 #define FO_TOKEN_SEPARATORS " \t\\;"
@@ -87,7 +85,8 @@ SD_UINT32 krapi_get_dev_data_from_token(int index, const std::string& token, Per
 SD_UINT32 FoParseAdapters(const std::string& text, PersistHbaEntry* entries, const SD_UINT8* wwpn, bool oldForm);
 // Marks every LUN of the entries enabled, and preferred when preferred is set.
 void FoPresetLuns(PersistHbaEntry* entries, int count, bool preferred);
-// Appends the tokens of all entries; preferredTest gives whether an entry's preferred masks are written.
+// Appends the tokens of all entries (mode 1 names from the port summaries, 2 from the LUN lists);
+// oldForm writes preferred masks for any feature word instead of LUN-level failover only.
 SD_UINT32 FoWriteTokens(const PersistHbaEntry* entries, int mode, bool oldForm, std::string* out);
 
 // New form (fostore_new.cpp).

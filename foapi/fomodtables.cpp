@@ -171,7 +171,8 @@ int readTable(int fd, const char* path, KrConfTable* table)
         return 1;
     }
     const char* problem = NULL;
-    if (!ReadAt(fd, table->offset, bytes, size))
+    bool readFailed = !ReadAt(fd, table->offset, bytes, size);
+    if (readFailed)
         problem = "read";
     else if (memcmp(bytes, kStartName, kNameSize) != 0)
         problem = "Bad table magic name";
@@ -194,20 +195,20 @@ int readTable(int fd, const char* path, KrConfTable* table)
                 break;
             }
             bytes = larger;
-            if (!ReadAt(fd, table->offset + static_cast<off_t>(size), bytes + size, grown - size)) {
-                size = grown;
+            readFailed = !ReadAt(fd, table->offset + static_cast<off_t>(size), bytes + size, grown - size);
+            size = grown;
+            if (readFailed) {
                 problem = "read";
                 break;
             }
-            size = grown;
         }
         at = next;
     }
     if (problem == NULL && (!NameIs(bytes + at, kEndName) || GetLe32(bytes + at + kValueOffset) != 0))
         problem = "Bad end of table";
     if (problem != NULL) {
-        if (strcmp(problem, "read") == 0)
-            systemError(path, "read");
+        if (readFailed)
+            systemError(path, problem);
         else
             fatalError(path, problem);
         free(bytes);
