@@ -218,6 +218,9 @@ void Run(const std::vector<std::string>& w)
         Cat(w[1]);
     } else if (c == "symlink" && w.size() == 3) {
         printf("symlink status %d\n", symlink(w[1].c_str(), w[2].c_str()));
+    } else if (c == "mode" && w.size() == 2) {
+        struct stat st;
+        printf("mode %s %o\n", w[1].c_str(), stat(w[1].c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
     } else if (c == "is-link" && w.size() == 2) {
         struct stat st;
         printf("is-link %s %d\n", w[1].c_str(), lstat(w[1].c_str(), &st) == 0 && S_ISLNK(st.st_mode));

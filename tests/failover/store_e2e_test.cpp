@@ -138,7 +138,9 @@ TEST_F(StoreRun, NewFormIsWrittenAndReadBack)
     configurationModule("kra2300");
     file("/etc/modprobe.conf", "alias scsi_hostadapter kra2300\noptions kra2300 Bind=1\n");
     nsrun::Result r = probe({{"write-luns 0", "write-targets 0", "write-targets 1"},
-                             {"read 0", "read 1", "devices", "targets", "cat /etc/kra2300.conf", "cat /etc/modprobe.conf"}});
+                             {"read 0", "read 1", "devices", "targets", "cat /etc/kra2300.conf", "cat /etc/modprobe.conf",
+                              "mode /etc/kra2300.conf", "mode /etc/modprobe.conf"}});
+    EXPECT_NE(r.out.find("mode /etc/kra2300.conf 644\nmode /etc/modprobe.conf 644\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("write-targets 0 status 0x0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("write-luns 0 status 0x0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("read 0 status 0x0 0x0 targets 2\n"), std::string::npos) << r.out;

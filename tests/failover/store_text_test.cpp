@@ -10,14 +10,9 @@
 
 namespace {
 
-struct WorkingEntries {
-    WorkingEntries() : list(FO_MAX_STORE_ENTRIES)
-    {
-        EXPECT_EQ(krapi_alloc_hbalist_databufs(list.data(), FO_MAX_STORE_ENTRIES), 0);
-    }
-    ~WorkingEntries() { krapi_free_hbalist_databufs(list.data(), FO_MAX_STORE_ENTRIES); }
-    PersistHbaEntry* get() { return list.data(); }
-    std::vector<PersistHbaEntry> list;
+struct WorkingEntries : FoEntries {
+    WorkingEntries() : FoEntries(FO_MAX_STORE_ENTRIES) { EXPECT_NE(list, nullptr); }
+    PersistHbaEntry* get() { return list; }
 };
 
 class StoreText : public testing::Test {
