@@ -32,5 +32,9 @@ SD_INT32 PreserveFirmwarePreloadData(SD_UINT8* NewFwPreloadData, const SD_UINT8*
 
 SD_INT32 updateFwAreaBuffer(DUZDevice* pDevice, const char* pFwAreaTemplateFile, SD_UINT8* pFwAreaRetBufferFromAdapter,
                             SD_INT32 bufSize, SD_UINT32 uRegion);
+// updateFwAreaBuffer that also hands out the checksum position and the end of the template's bytes.
+SD_INT32 updateFwAreaBufferSpan(DUZDevice* pDevice, const char* pFwAreaTemplateFile,
+                                SD_UINT8* pFwAreaRetBufferFromAdapter, SD_INT32 bufSize, SD_UINT32 uRegion,
+                                SD_UINT32* checksumPos, SD_UINT32* end);
 SD_INT32 updateTamselSerdesTableBuffer(DUZDevice* pDevice, const char* pTemplateFile, SD_UINT8* pRetBufferFromAdapter,
                                        SD_INT32 bufSize, SD_UINT32 uRegion);

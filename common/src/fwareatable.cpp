@@ -77,15 +77,13 @@ SD_INT32 vendorField(TableBuild& b, TemplateField* field)
 {
     if (field->value16 == b.ssvid)
         return 0;
-    if (b.twoSections)
-        return field->value16 == 0 ? 0 : 11;
     if (isWildcard(field->value16)) {
         TolmLogMessage(CORE_MSG_DEBUG, "%s: detected special case.", b.name);
         replaceId(field, b.ssvid);
         return 0;
     }
     TolmLogMessage(CORE_MSG_DEBUG, "%s: ssvid of HBA does not match ssvid of input file!", b.name);
-    if (IsPreloadRegion(b.region) || b.region == SERDES_REGION)
+    if (b.twoSections || IsPreloadRegion(b.region) || b.region == SERDES_REGION)
         return 11;
     b.vendorMismatch = true;
     return 0;
@@ -94,9 +92,7 @@ SD_INT32 vendorField(TableBuild& b, TemplateField* field)
 SD_INT32 deviceField(TableBuild& b, TemplateField* field)
 {
     bool differs = field->value16 != b.ssdid;
-    if (b.twoSections)
-        return differs && !isWildcard(field->value16) ? 11 : 0;
-    if (IsPreloadRegion(b.region) && differs) {
+    if ((b.twoSections || IsPreloadRegion(b.region)) && differs) {
         if (!isWildcard(field->value16)) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: ssdid of HBA does not match ssdid of fw preload input file!", b.name);
             return 11;
@@ -289,21 +285,30 @@ SD_INT32 PreserveFirmwarePreloadData(SD_UINT8* NewFwPreloadData, const SD_UINT8*
 SD_INT32 updateFwAreaBuffer(DUZDevice* pDevice, const char* pFwAreaTemplateFile, SD_UINT8* pFwAreaRetBufferFromAdapter,
                             SD_INT32 bufSize, SD_UINT32 uRegion)
 {
+    SD_UINT32 checksumPos = 0, end = 0;
+    return updateFwAreaBufferSpan(pDevice, pFwAreaTemplateFile, pFwAreaRetBufferFromAdapter, bufSize, uRegion,
+                                  &checksumPos, &end);
+}
+
+SD_INT32 updateFwAreaBufferSpan(DUZDevice* pDevice, const char* pFwAreaTemplateFile,
+                                SD_UINT8* pFwAreaRetBufferFromAdapter, SD_INT32 bufSize, SD_UINT32 uRegion,
+                                SD_UINT32* checksumPos, SD_UINT32* end)
+{
     TolmLogMessage(CORE_MSG_DEBUG, "updateFwAreaBuffer: enter....");
     if (pDevice == NULL)
         return 8;
     TableBuild b;
     startBuild(b, pDevice, "updateFwAreaBuffer", false, uRegion);
-    SD_UINT32 end = 0;
-    SD_INT32 status = readTable(b, pFwAreaTemplateFile, pFwAreaRetBufferFromAdapter, bufSize, &end);
+    SD_INT32 status = readTable(b, pFwAreaTemplateFile, pFwAreaRetBufferFromAdapter, bufSize, end);
+    *checksumPos = b.checksumPos;
     if (status != 0)
         return status;
     if (IsPreloadRegion(uRegion)) {
-        if (b.checksums == 0 || !TemplateSpanFits(static_cast<SD_UINT32>(bufSize), b.checksumPos, 0, end))
+        if (b.checksums == 0 || !TemplateSpanFits(static_cast<SD_UINT32>(bufSize), b.checksumPos, 0, *end))
             return 15;
         TolmLogMessage(CORE_MSG_DEBUG, "updateFwAreaBuffer: file checksum=0x%x",
                        GetLe32(pFwAreaRetBufferFromAdapter + b.checksumPos));
-        SealTemplateSpan(pFwAreaRetBufferFromAdapter, b.checksumPos, 0, end);
+        SealTemplateSpan(pFwAreaRetBufferFromAdapter, b.checksumPos, 0, *end);
     }
     if (b.signatureFound) {
         TolmLogMessage(CORE_MSG_DEBUG, "updateFwAreaBuffer: return 0");

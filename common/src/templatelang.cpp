@@ -582,3 +582,14 @@ void PrintVirtualPortRefusal(DUZDevice* pDevice)
     vrnxPrint("Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1],
               w[2], w[3], w[4], w[5], w[6], w[7]);
 }
+
+SD_INT32 CheckTemplateFileSize(const char* path)
+{
+    SD_UINT32 size = 0;
+    SD_INT32 status = getFileSize(path, &size);
+    if (status == 1)
+        vrnxPrint("Failed to open file %s for reading!", path);
+    else if (status == 13)
+        vrnxPrint("File %s appears to be corrupted!", path);
+    return status;
+}

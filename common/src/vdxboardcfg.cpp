@@ -161,17 +161,6 @@ void printApplyFailure(SD_INT32 status, DUZDevice* device, const char* file, con
     }
 }
 
-SD_INT32 checkTemplateSize(const char* file)
-{
-    SD_UINT32 size = 0;
-    SD_INT32 status = getFileSize(file, &size);
-    if (status == 1)
-        vrnxPrint("Failed to open file %s for reading!", file);
-    else if (status == 13)
-        vrnxPrint("File %s appears to be corrupted!", file);
-    return status;
-}
-
 SD_INT32 writeVdxRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, const char* model)
 {
     vrnxPrint("Updating VDX Board Config of HBA instance %d - %s...", device->DeviceNumber, model);
@@ -252,7 +241,7 @@ SD_INT32 ReadVDXBoardConfigBufferFromFile(DUZDevice* pDevice, const char* pFileN
     }
     if (pFileName == NULL || pVersion == NULL)
         return 18;
-    SD_INT32 status = checkTemplateSize(pFileName);
+    SD_INT32 status = CheckTemplateFileSize(pFileName);
     if (status != 0)
         return status;
     SD_UINT8* image = static_cast<SD_UINT8*>(CoreZMalloc(VDX_SCRATCH_IMAGE_SIZE));
@@ -287,7 +276,7 @@ SD_INT32 UpdateVDXBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
         vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
         return 7;
     }
-    SD_INT32 status = checkTemplateSize(pFileName);
+    SD_INT32 status = CheckTemplateFileSize(pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -389,7 +378,7 @@ SD_INT32 UpdateVDXBoardConfigFromFileToAllHBAs(const char* pFileName, SD_UINT32 
                            port->DeviceNumber, model);
             continue;
         }
-        SD_INT32 status = checkTemplateSize(path);
+        SD_INT32 status = CheckTemplateFileSize(path);
         if (status != 0)
             return status;
         status = UpdateAdapterVDXBoardConfigFromFile(port, path, 0, uHBAType);
