@@ -37,10 +37,13 @@ void TemplateTest::SetUp()
     InitMyDeviceList();
 }
 
-void TemplateTest::TearDown()
+void TemplateTest::TearDown() { ClearPorts(); }
+
+void TemplateTest::ClearPorts()
 {
     RemoveAllAdaptersFromAdapterList();
     InitMyDeviceList();
+    ports_.clear();
 }
 
 DUZDevice* TemplateTest::AddPort(uint16_t deviceId, const std::string& serial, uint8_t portIndex)
@@ -95,8 +98,16 @@ std::vector<flashimage::TemplateField> layout(const std::map<size_t, flashimage:
             fields.push_back(found->second);
             offset += found->second.width / 8 + found->second.chars;
         } else {
-            fields.push_back(flashimage::numberField("Reserved byte", 8, 0));
-            offset++;
+            auto next = at.lower_bound(offset);
+            size_t gap = (next != at.end() ? next->first : length) - offset;
+            if (gap >= 4) {
+                size_t chars = gap < 512 ? gap : 512;
+                fields.push_back(flashimage::textField("Filler", chars, ""));
+                offset += chars;
+            } else {
+                fields.push_back(flashimage::numberField("Reserved byte", 8, 0));
+                offset++;
+            }
         }
     }
     return fields;
@@ -119,3 +130,21 @@ std::vector<flashimage::TemplateField> vdxFields(uint32_t signature, uint16_t ss
     return layout(at, 64);
 }
 
+
+void setFileChecksum(std::vector<flashimage::TemplateField>& fields, size_t index)
+{
+    fields[index].value = 0;
+    flashimage::Bytes table = flashimage::tableBytes(fields, {});
+    size_t pos = flashimage::fieldByteOffset(fields, index);
+    flashimage::sealTable(table, pos, 0, table.size());
+    fields[index].value = static_cast<uint32_t>(table[pos] | table[pos + 1] << 8 | table[pos + 2] << 16 |
+                                                static_cast<uint32_t>(table[pos + 3]) << 24);
+}
+
+size_t fieldIndexAt(const std::vector<flashimage::TemplateField>& fields, size_t offset)
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (flashimage::fieldByteOffset(fields, i) == offset)
+            return i;
+    return fields.size();
+}

@@ -24,6 +24,8 @@ protected:
 
     // A port of the PCI device ID in the working list with a supported adapter entry; ports of the
     // same serial number form one adapter.
+    // Empties the working list and the adapter entries.
+    void ClearPorts();
     DUZDevice* AddPort(uint16_t deviceId, const std::string& serial = "KX-TPL-1", uint8_t portIndex = 1);
     // Writes the text as <config>/x<ssvid>x<ssdid>/<name>; returns the path.
     std::string WriteTemplate(const std::string& name, const std::string& text, uint16_t ssvid = 0x1077,
@@ -45,3 +47,6 @@ std::vector<flashimage::TemplateField> layout(const std::map<size_t, flashimage:
 // A VDX board configuration at version 1.2.3.4 of 64 bytes, with or without its checksum field.
 std::vector<flashimage::TemplateField> vdxFields(uint32_t signature, uint16_t ssvid, uint16_t ssdid,
                                                  bool checksum = true);
+// Puts into field index the checksum that makes the template's own bytes sum to 0.
+void setFileChecksum(std::vector<flashimage::TemplateField>& fields, size_t index);
+size_t fieldIndexAt(const std::vector<flashimage::TemplateField>& fields, size_t offset);
