@@ -12,9 +12,13 @@
 
 uint16_t g_templateVendorId = 0x1077;
 uint16_t g_templateDeviceId = 0x02E1;
+std::map<uint32_t, uint32_t> g_templateVariables;
 
 extern "C" SD_UINT32 SDGetVariableValue(int, SD_PUINT8, SD_UINT32 variable)
 {
+    auto found = g_templateVariables.find(variable);
+    if (found != g_templateVariables.end())
+        return found->second;
     if (variable == SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID)
         return g_templateVendorId;
     return variable == SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID ? g_templateDeviceId : 0;
@@ -25,6 +29,7 @@ void TemplateTest::SetUp()
     ResetFake();
     g_templateVendorId = 0x1077;
     g_templateDeviceId = 0x02E1;
+    g_templateVariables.clear();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)

@@ -16,6 +16,8 @@
 // The subsystem IDs that the scripted NVRAM read answers for every port.
 extern uint16_t g_templateVendorId;
 extern uint16_t g_templateDeviceId;
+// Further NVRAM variables of the scripted read.
+extern std::map<uint32_t, uint32_t> g_templateVariables;
 
 class TemplateTest : public ::testing::Test {
 protected:
