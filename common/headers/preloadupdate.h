@@ -15,3 +15,19 @@ SD_INT32 PopulateFwPreloadTableBufferReadFromFile(DUZDevice* pDevice, SD_UINT32 
                                                   const char* pFwAreaDatFile);
 SD_INT32 UpdateAdapterFirmwareTableFromFile(DUZDevice* pDevice, const char* pFileName);
 SD_INT32 UpdateFWPreloadTableToAllHBAs(const char* pFwPreloadFileName, SD_UINT32 uHBAType);
+
+// The message of a failed validation or table build.
+void PrintFirmwareDataFileFailure(SD_INT32 status, DUZDevice* device, const char* file, const char* model);
+
+// All-adapter and per-port table updaters.
+SD_INT32 UpdateFirmwareTableFromFileToAllAdapters(SD_UINT32 uRegion, const char* pFileName);
+SD_INT32 UpdateAllHBAsWithSpecificFlashRegionFromFile(SD_UINT32 uRegion, const char* pFileName);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToTamselHBAPort(DUZDevice* pDevice, const char* pFileName,
+                                                               SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToFCHBAPort(DUZDevice* pDevice, const char* pFileName,
+                                                           SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToHBAPort(DUZDevice* pDevice, const char* pFileName, SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllTamselHBAs(const char* pFileName, SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char* pFileName, SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType);
+SD_INT32 UpdateFCPreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType);

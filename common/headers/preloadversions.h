@@ -66,3 +66,11 @@ void PrintSerdesPreloadVersionFromAdapter(DUZDevice* pDevice);
 void PrintSerdesPreloadVersionFromFile(DUZDevice* pDevice);
 SD_INT32 DisplayAdapterFwPreloadTablesVersion(DUZDevice* pDevice);
 SD_INT32 DisplayAdapterSerdesTablesVersion(DUZDevice* pDevice);
+
+// Serdes table updaters from a named template.
+SD_INT32 UpdateSerdesTableFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName);
+SD_INT32 UpdateAdapterSerdesRegionFromFile(DUZDevice* pDevice, const char* pFileName);
+SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName);
+SD_INT32 UpdateSpecificFlashRegionFromFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName);
+SD_INT32 VPRDUpdateFCSerdesAreaFromFileToHBAPort(DUZDevice* pDevice, const char* pFileName, SD_UINT32 uHBAType);
+SD_INT32 VPRDUpdateFCSerdesAreaFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType);

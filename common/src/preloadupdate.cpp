@@ -119,7 +119,9 @@ SD_INT32 validationField(void* context, TemplateField* field)
 
 void modelOf(DUZDevice* device, char* model, size_t size) { TemplateModelText(device, model, size); }
 
-void printBuildFailure(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
+}  // namespace
+
+void PrintFirmwareDataFileFailure(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
 {
     SD_UINT32 instance = device->DeviceNumber;
     switch (status) {
@@ -135,6 +137,8 @@ void printBuildFailure(SD_INT32 status, DUZDevice* device, const char* file, con
     default: vrnxPrint("Unable to read file %s (Read error) !", file); break;
     }
 }
+
+namespace {
 
 // The preload region to write: 0x13, or on chip type 27 the copy of the active image set (0 unknown).
 SD_UINT32 preloadRegionOf(DUZDevice* device)
@@ -326,7 +330,7 @@ SD_INT32 UpdateAdapterFirmwareTableFromFile(DUZDevice* pDevice, const char* pFil
         vrnxPrint("Unable to retrieve specified flash region area of current adapter (HBA instance %d - %s)!",
                   pDevice->DeviceNumber, model);
     } else if ((status = buildTable(pDevice, pFileName, region, buffer, size)) != 0) {
-        printBuildFailure(status, pDevice, pFileName, model);
+        PrintFirmwareDataFileFailure(status, pDevice, pFileName, model);
     } else {
         vrnxPrint("Updating firmware preload table of HBA instance %d - %s...", pDevice->DeviceNumber, model);
         status = writeTable(pDevice, buffer, region, size);
