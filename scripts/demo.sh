@@ -24,6 +24,7 @@ sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 # The package: programs, libraries and the package's property files.
 pkg=$demo/package
 cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi.so" "$pkg/"
+sim templates "$pkg"
 sim show | awk '
   /^  instance/ {
     for (i = 1; i <= NF; i++) {
@@ -51,7 +52,7 @@ run() {
 }
 
 status=0
-for op in /l /q; do
+for op in /l /q /pbc; do
   echo; echo "== corvexflash $op"
   run ./corvexflash "$op" || status=$?
   echo "(exit status $status)"; status=0
