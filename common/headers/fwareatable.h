@@ -23,6 +23,9 @@ SD_INT32 isTamselRQTableImage(SD_UINT32 signature);
 // The preload test of a chip type: 1 passes, 0 fails, -1 the chip type has no preload table.
 SD_INT32 IsPreloadSignatureOfChip(SD_INT32 chipType, SD_UINT32 signature);
 bool IsPreloadRegion(SD_UINT32 region);
+// Where the serdes table begins behind the FC board configuration of region 0xBA: 2048 on chip
+// types 21 and 24, 4608 on 25, 0 elsewhere.
+SD_UINT32 SerdesTableStartOfChip(SD_INT32 chipType);
 
 // The chip type 15 rule: chip revision 1 takes major versions up to 3, revision 2 none of 3.
 bool FCoEMajorVersionMisfits(SD_UINT16 chipRevision, SD_UINT16 major);

@@ -91,6 +91,9 @@ struct TemplateField {
     SD_UINT16 value16;  // its first two bytes
 };
 
+// Replaces a wildcard ID field by the adapter's ID: the low byte first, the high byte in every further byte.
+void ReplaceTemplateId(TemplateField* field, SD_UINT16 id);
+
 enum TemplateReaderKind { TEMPLATE_BOARD_CONFIG, TEMPLATE_FW_AREA };
 enum TemplateSizing { TEMPLATE_PROBE_BY_READING, TEMPLATE_PROBE_BY_SEEK };
 

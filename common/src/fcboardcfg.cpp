@@ -40,19 +40,6 @@ struct FcBuild {
     bool verified;
 };
 
-SD_UINT32 serdesStartOf(CoreNxcType chip)
-{
-    if (chip == 21 || chip == 24)
-        return 2048;
-    return chip == 25 ? 4608 : 0;
-}
-
-void replaceId(TemplateField* field, SD_UINT16 id)
-{
-    for (SD_UINT32 i = 0; i < field->stored; i++)
-        field->bytes[i] = static_cast<SD_UINT8>(i == 0 ? id : id >> 8);
-}
-
 // An ID field: the adapter's passes, a wildcard (0, 0xFFFF) becomes the adapter's, any other gives 11.
 SD_INT32 idField(TemplateField* field, SD_UINT16 adapter, const char* mismatch)
 {
@@ -60,7 +47,7 @@ SD_INT32 idField(TemplateField* field, SD_UINT16 adapter, const char* mismatch)
         return 0;
     if (field->value16 == 0 || field->value16 == 0xFFFF) {
         TolmLogMessage(CORE_MSG_DEBUG, "updateTamselFCBoardCfgBuffer: detected special case.");
-        replaceId(field, adapter);
+        ReplaceTemplateId(field, adapter);
         return 0;
     }
     TolmLogMessage(CORE_MSG_DEBUG, "%s", mismatch);
@@ -110,7 +97,7 @@ SD_INT32 fcField(void* context, TemplateField* field)
     } else if (field->type & (FA_TYPE_VERSION_MINOR | FA_TYPE_VERSION_MAJOR | FA_TYPE_VERSION_SUBMINOR)) {
         TolmLogMessage(CORE_MSG_DEBUG, "updateTamselFCBoardCfgBuffer: version field 0x%x", field->value32);
     }
-    SD_UINT32 start = serdesStartOf(b.chip);
+    SD_UINT32 start = SerdesTableStartOfChip(b.chip);
     if (status == 0 && start != 0 && field->stored > 0 && field->offset >= start && field->offset < start + 4) {
         if (field->offset == start)
             b.serdesStart = start;

@@ -38,13 +38,6 @@ SD_INT32 serdesSignatureIs(const char* name, SD_UINT32 signature, SD_UINT32 expe
     return signature == expected ? 1 : 0;
 }
 
-// Replaces a wildcard ID field by the adapter's ID: the low byte first, the high byte in every further one.
-void replaceId(TemplateField* field, SD_UINT16 id)
-{
-    for (SD_UINT32 i = 0; i < field->stored; i++)
-        field->bytes[i] = static_cast<SD_UINT8>(i == 0 ? id : id >> 8);
-}
-
 bool isWildcard(SD_UINT16 value) { return value == 0 || value == 0xFFFF; }
 
 // State of one table build.
@@ -66,20 +59,13 @@ struct TableBuild {
     bool vendorMismatch;
 };
 
-SD_UINT32 serdesStartOf(CoreNxcType chip)
-{
-    if (chip == 21 || chip == 24)
-        return 2048;
-    return chip == 25 ? 4608 : 0;
-}
-
 SD_INT32 vendorField(TableBuild& b, TemplateField* field)
 {
     if (field->value16 == b.ssvid)
         return 0;
     if (isWildcard(field->value16)) {
         TolmLogMessage(CORE_MSG_DEBUG, "%s: detected special case.", b.name);
-        replaceId(field, b.ssvid);
+        ReplaceTemplateId(field, b.ssvid);
         return 0;
     }
     TolmLogMessage(CORE_MSG_DEBUG, "%s: ssvid of HBA does not match ssvid of input file!", b.name);
@@ -98,7 +84,7 @@ SD_INT32 deviceField(TableBuild& b, TemplateField* field)
             return 11;
         }
         TolmLogMessage(CORE_MSG_DEBUG, "%s: detected special case.", b.name);
-        replaceId(field, b.ssdid);
+        ReplaceTemplateId(field, b.ssdid);
     } else if (b.region == SERDES_REGION && differs) {
         TolmLogMessage(CORE_MSG_DEBUG, "%s: ssdid of HBA does not match ssdid of serdes input file!", b.name);
         return 11;
@@ -161,7 +147,7 @@ SD_INT32 tableField(void* context, TemplateField* field)
         return status;
     SD_UINT32 captureFrom = 0;
     if (b.twoSections) {
-        captureFrom = serdesStartOf(b.chip);
+        captureFrom = SerdesTableStartOfChip(b.chip);
         if (captureFrom == 0)
             return 0;
         if (field->offset == captureFrom)
@@ -255,6 +241,13 @@ SD_INT32 IsPreloadSignatureOfChip(SD_INT32 chipType, SD_UINT32 signature)
 
 bool IsPreloadRegion(SD_UINT32 region) { return region == FW_PRELOAD_REGION || region == FW_PRELOAD_REGION_SET2; }
 
+SD_UINT32 SerdesTableStartOfChip(SD_INT32 chipType)
+{
+    if (chipType == 21 || chipType == 24)
+        return 2048;
+    return chipType == 25 ? 4608 : 0;
+}
+
 bool FCoEMajorVersionMisfits(SD_UINT16 chipRevision, SD_UINT16 major)
 {
     return (chipRevision == 1 && major > 3) || (chipRevision == 2 && major == 3);
@@ -337,7 +330,7 @@ SD_INT32 updateTamselSerdesTableBuffer(DUZDevice* pDevice, const char* pTemplate
     if (status != 0)
         return status;
     SD_UINT32 size = static_cast<SD_UINT32>(bufSize);
-    SD_UINT32 start = b.serdesMarked ? serdesStartOf(b.chip) : 0;
+    SD_UINT32 start = b.serdesMarked ? SerdesTableStartOfChip(b.chip) : 0;
     if (b.checksums < 2 || !TemplateSpanFits(size, b.checksumPos, 0, start) ||
         !TemplateSpanFits(size, b.serdesChecksumPos, start, end > start ? end : start))
         return 15;

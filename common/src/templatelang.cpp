@@ -452,6 +452,12 @@ SD_INT32 ReadTemplateIntoBuffer(const char* path, TemplateReading* reading)
     return status;
 }
 
+void ReplaceTemplateId(TemplateField* field, SD_UINT16 id)
+{
+    for (SD_UINT32 i = 0; i < field->stored; i++)
+        field->bytes[i] = static_cast<SD_UINT8>(i == 0 ? id : id >> 8);
+}
+
 bool TemplateSpanFits(SD_UINT32 size, SD_UINT32 pos, SD_UINT32 from, SD_UINT32 to)
 {
     return static_cast<SD_UINT64>(pos) + 4 <= size && from <= to && static_cast<SD_UINT64>(wordEnd(to)) <= size &&

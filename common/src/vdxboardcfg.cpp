@@ -35,12 +35,6 @@ struct VdxBuild {
     bool checksumSeen;
 };
 
-void replaceId(TemplateField* field, SD_UINT16 id)
-{
-    for (SD_UINT32 i = 0; i < field->stored; i++)
-        field->bytes[i] = static_cast<SD_UINT8>(i == 0 ? id : id >> 8);
-}
-
 SD_INT32 vdxField(void* context, TemplateField* field)
 {
     VdxBuild& b = *static_cast<VdxBuild*>(context);
@@ -56,7 +50,7 @@ SD_INT32 vdxField(void* context, TemplateField* field)
     } else if (field->type & BC_TYPE_SSVID) {
         if (field->value16 == 0) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: detected special case.", b.name);
-            replaceId(field, b.ssvid);
+            ReplaceTemplateId(field, b.ssvid);
         } else if (field->value16 != b.ssvid) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: ssvid of HBA does not match ssvid of input file!", b.name);
             return 11;
@@ -64,7 +58,7 @@ SD_INT32 vdxField(void* context, TemplateField* field)
     } else if (field->type & BC_TYPE_SSDID) {
         if (field->value16 == 0 || field->value16 == 0xFFFF) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: detected special case.", b.name);
-            replaceId(field, b.ssdid);
+            ReplaceTemplateId(field, b.ssdid);
         } else if (field->value16 != b.ssdid) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: ssdid of HBA does not match ssdid of serdes input file!", b.name);
             return 11;

@@ -109,8 +109,12 @@ TEST_F(Regions, ConvergedKeepsMacsAndFunctionIds)
         WriteTemplate("BC26xx.DAT", c.fields, 0x1077, 0x02E1);
         EXPECT_EQ(UpdateCNABoardConfigFromFileToAllHBAs("BC26xx.DAT", 3), c.result) << c.name;
         ASSERT_EQ(g_fake.writes.size(), c.written ? 1u : 0u) << c.name;
-        if (!c.written)
+        if (!c.written) {
+            std::string path = dir_ + "/x1077x02E1/BC26xx.DAT";
+            EXPECT_EQ(UpdateTamselAdapterBrdCfgFromDatFile(GetMyDeviceList()->first, path.c_str()), 5);
+            EXPECT_TRUE(g_fake.writes.empty());
             continue;
+        }
         const Bytes& region = g_fake.regions[0x71];
         Bytes adapter = convergedRegion();
         EXPECT_EQ(sumWords(region, 0, 20480), 0u) << c.name;
