@@ -151,5 +151,7 @@ SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uR
 void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord);
 // "Option is not available with virtual port HBA (<WWN>)!"
 void PrintVirtualPortRefusal(DUZDevice* pDevice);
-// getFileSize of a template with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
+// getFileSize of a template that IsTrustedConfigFile admits; 1 for any other.
+SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size);
+// TemplateFileSize with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
 SD_INT32 CheckTemplateFileSize(const char* path);

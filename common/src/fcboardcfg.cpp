@@ -204,7 +204,7 @@ SD_INT32 UpdateFCBoardCfgFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, cons
     if (!isAdapterSupported(pDevice, NULL))
         return 7;
     SD_UINT32 fileSize = 0;
-    SD_INT32 status = getFileSize(pFileName, &fileSize);
+    SD_INT32 status = TemplateFileSize(pFileName, &fileSize);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;

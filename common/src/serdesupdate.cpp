@@ -88,7 +88,7 @@ SD_INT32 UpdateSerdesTableFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, con
     if (!isAdapterSupported(pDevice, NULL))
         return 7;
     SD_UINT32 fileSize = 0;
-    SD_INT32 status = getFileSize(pFileName, &fileSize);
+    SD_INT32 status = TemplateFileSize(pFileName, &fileSize);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;

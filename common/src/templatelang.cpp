@@ -589,10 +589,15 @@ void PrintVirtualPortRefusal(DUZDevice* pDevice)
               w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
+SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size)
+{
+    return path != NULL && IsTrustedConfigFile(path) ? getFileSize(path, size) : 1;
+}
+
 SD_INT32 CheckTemplateFileSize(const char* path)
 {
     SD_UINT32 size = 0;
-    SD_INT32 status = getFileSize(path, &size);
+    SD_INT32 status = TemplateFileSize(path, &size);
     if (status == 1)
         vrnxPrint("Failed to open file %s for reading!", path);
     else if (status == 13)

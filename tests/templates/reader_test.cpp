@@ -76,6 +76,22 @@ TEST_P(Reader, ClassWidthAndBytes)
 INSTANTIATE_TEST_SUITE_P(Lines, Reader, ::testing::ValuesIn(kLines),
                          [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+TEST(ReaderText, BoardConfigFieldListOfTheThirdClassifier)
+{
+    const std::pair<const char*, SD_UINT16> lines[] = {
+        {"BB_SC_N enable [0-1h] = 1\n", 0x4004},
+        {"BB_SC_N credit [0-Fh] = 1\n", 0x0014},
+        {"Subsystem Device ID [0-FFFFh] = 1\n", 0x0084},
+        {"HostFECsupport [0-1h] = 1\n", 0x2004},
+    };
+    for (const auto& l : lines) {
+        char line[64];
+        snprintf(line, sizeof line, "%s", l.first);
+        parseBcDataType(line);
+        EXPECT_EQ(getBcDataType(), l.second) << l.first;
+    }
+}
+
 TEST(ReaderText, CharacterFieldCopiesOnlyTextOfItsLength)
 {
     char line[] = "Model [\"8\"] = \"KLE2742X\"\n";
