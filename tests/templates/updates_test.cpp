@@ -70,6 +70,7 @@ TEST_P(VdxUpdate, AllPorts)
         WriteTemplate("VDX27BC.dat", vdxFields(0x5F4C545F, 0, 0));
     EXPECT_EQ(UpdateVDXBoardConfigFromFileToAllHBAs("VDX27BC.dat", 7), c.result);
     EXPECT_EQ(g_fake.writes.size(), c.writes);
+    EXPECT_EQ(g_fake.unguardedCalls, 0);
     if (c.writes == 1 && !c.dropWrites && c.writeStatus != SDERR_DRIVER_FAILED) {
         EXPECT_EQ(g_fake.writes[0], 0xCFu);
         EXPECT_EQ(g_fake.writeResetFlags[0], 0);
