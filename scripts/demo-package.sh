@@ -18,6 +18,7 @@ sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 
 pkg=$demo/package
 cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi.so" "$pkg/"
+sim templates "$pkg"
 sim show | awk '
   /^  instance/ {
     for (i = 1; i <= NF; i++) {

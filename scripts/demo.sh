@@ -22,7 +22,7 @@ run() {
 }
 
 status=0
-for op in /l /i /q; do
+for op in /l /i /q /pbc; do
   echo; echo "== corvexflash $op"
   run ./corvexflash "$op" || status=$?
   echo "(exit status $status)"; status=0

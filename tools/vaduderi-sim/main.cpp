@@ -10,6 +10,7 @@
 #include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
+#include "templateregions.h"
 
 using namespace vsim;
 
@@ -35,7 +36,9 @@ const char kUsage[] =
     "  show                            show the store\n"
     "  journal                         print the journal of mutating calls\n"
     "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
-    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n";
+    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n"
+    "  templates DIR                   write the configuration templates of every preset into\n"
+    "                                  DIR/x<subsystem vendor>x<subsystem device>/\n";
 
 int fail(const std::string &message) {
     fprintf(stderr, "vaduderi-sim: %s\n", message.c_str());
@@ -238,5 +241,9 @@ int main(int argc, char **argv) {
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
     if (command == "hba-env") return cmdHbaEnv(store, args);
+    if (command == "templates" && args.size() == 1) {
+        std::string error;
+        return writePresetTemplates(args[0], &error) ? 0 : fail(error);
+    }
     return usage();
 }
