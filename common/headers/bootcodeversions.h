@@ -17,8 +17,8 @@ typedef struct _BootCodeImage {
 } BootCodeImage;
 
 // Reads the image at *offset of a chain of size bytes and advances *offset past it. FALSE when the
-// image does not lie inside the chain, lacks 0x55 0xAA or "PCIR", has a code type above 3, or has
-// length 0 without being the last one.
+// image (header, data structure or its length) does not lie inside the chain, lacks 0x55 0xAA or
+// "PCIR", has a code type above 3, or has length 0 without being the last one.
 BOOL BootCodeChainNext(const SD_UINT8* chain, SD_UINT32 size, SD_UINT64* offset, BootCodeImage* image);
 
 // Chain walks: 0 at the image flagged last, 3 at an image that is not a PCI image of code type 0 to 3,

@@ -44,9 +44,10 @@ BOOL BootCodeChainNext(const SD_UINT8* chain, SD_UINT32 size, SD_UINT64* offset,
     image->major = pcir[0x13];
     image->last = (pcir[0x15] & 0x80) != 0;
     SD_UINT32 units = GetLe16(pcir + 0x10);
-    if (image->codeType > BOOT_CODE_EFI || (units == 0 && !image->last))
+    SD_UINT64 length = static_cast<SD_UINT64>(units) * kImageUnit;
+    if (image->codeType > BOOT_CODE_EFI || (units == 0 && !image->last) || !RangeInside(*offset, length, size))
         return FALSE;
-    *offset += static_cast<SD_UINT64>(units) * kImageUnit;
+    *offset += length;
     return TRUE;
 }
 
