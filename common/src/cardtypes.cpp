@@ -306,10 +306,9 @@ SD_INT32 GetImageTimeStamp(const SD_UINT8* buffer, SD_UINT32 bufSize)
 SD_UINT16 HLPR_Sum16(const SD_UINT8* buf, SD_UINT32 bufSize, SD_UINT32 size)
 {
     SD_UINT16 sum = 0;
-    for (SD_UINT64 i = size; i >= 1 && buf != NULL; i--) {
-        if (2 * i + 2 <= bufSize)
-            sum = static_cast<SD_UINT16>(sum + GetLe16(buf + 2 * i));
-    }
+    SD_UINT64 last = bufSize >= 2 ? (bufSize - 2u) / 2u : 0;  // last word inside the buffer
+    for (SD_UINT64 i = size < last ? size : last; i >= 1 && buf != NULL; i--)
+        sum = static_cast<SD_UINT16>(sum + GetLe16(buf + 2 * i));
     return static_cast<SD_UINT16>(~sum);
 }
 
@@ -325,10 +324,9 @@ SD_UINT16 CalculateChksum(const SD_UINT8* buf, SD_UINT32 bufSize, SD_UINT32 word
 SD_UINT32 HLPR_Sum32(const SD_UINT8* buf, SD_UINT32 bufSize, SD_UINT32 size)
 {
     SD_UINT32 sum = 0;
-    for (SD_UINT64 i = size; i >= 1 && buf != NULL; i--) {
-        if (4 * i + 4 <= bufSize)
-            sum += GetLe32(buf + 4 * i);
-    }
+    SD_UINT64 last = bufSize >= 4 ? (bufSize - 4u) / 4u : 0;
+    for (SD_UINT64 i = size < last ? size : last; i >= 1 && buf != NULL; i--)
+        sum += GetLe32(buf + 4 * i);
     TolmLogMessage(CORE_MSG_DEBUG, "HLPR_Sum32: sum=0x%x", sum);
     return 0;
 }

@@ -118,7 +118,8 @@ Bytes multibootImage(const IltImage& image)
         le16(out, at + 12, size >> 16);
         le16(out, at + 14, entry.cardType);
         le16(out, at + 16, entry.chipRev);
-        std::memcpy(out.data() + offset, entry.data.data(), entry.data.size());
+        if (!entry.data.empty())
+            std::memcpy(out.data() + offset, entry.data.data(), entry.data.size());
     }
     size_t stamp = iltEntryOffset(image.entries.size());
     le16(out, stamp, 0xFFFF);
