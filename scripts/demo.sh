@@ -24,6 +24,8 @@ sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 # The package: programs, libraries and the package's property files.
 pkg=$demo/package
 cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi.so" "$pkg/"
+# A multiboot image per multiboot family and the version-control file "corvexflash.properties".
+"$bin/vaduderi-sim" package "$pkg"
 sim show | awk '
   /^  instance/ {
     for (i = 1; i <= NF; i++) {
