@@ -266,7 +266,9 @@ BOOL UdpateTimeStamp(SD_UINT8* updatedbuffer, SD_UINT32 updatedSize, const SD_UI
     if (updatedbuffer == NULL || buffer == NULL || bufSize < ILT_HEADER_SIZE || updatedSize < ILT_HEADER_SIZE)
         return FALSE;
     SD_UINT16 tableLength = ILT_Header_GetTableLength(buffer, bufSize);
-    SD_UINT64 stampOffset = static_cast<SD_UINT64>(ILT_ENTRY_SIZE) * ILT_Header_GetNumOfRegionEntries(buffer, bufSize);
+    // numOfEntries of the combined image once the table is copied over it
+    const SD_UINT8* entriesFrom = tableLength >= 12 ? buffer : updatedbuffer;
+    SD_UINT64 stampOffset = static_cast<SD_UINT64>(ILT_ENTRY_SIZE) * GetLe16(entriesFrom + 10);
     SD_UINT64 sumEnd = 2ull * (tableLength / 2u) + 2u;
     if (tableLength > bufSize || tableLength > updatedSize || !RangeInside(stampOffset, ILT_ENTRY_SIZE, updatedSize) ||
         sumEnd > updatedSize)

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "imagelayout.h"
 #include "multiboot.h"
 #include "package.h"
 #include "presets.h"
@@ -38,6 +39,27 @@ inline flashimage::IltEntry entry(uint16_t code, const flashimage::Bytes& data, 
     e.cardType = cardType;
     e.data = data;
     return e;
+}
+
+// The header validator of the preset family.
+typedef SD_INT32 (*HeaderValidator)(SD_UINT32, SD_UINT32, const SD_UINT8*, SD_UINT32, SD_UINT16);
+
+inline HeaderValidator familyValidator(int chipType)
+{
+    switch (chipType) {
+    case 15:
+    case 17:
+        return ValidateILTImageHeader;
+    case 21:
+    case 24:
+        return ValidateTamselILTImageHeader;
+    case 26:
+        return ValidateOndraILTImageHeader;
+    case 25:
+        return ValidateCorsacILTImageHeader;
+    default:
+        return ValidateToveILTImageHeader;
+    }
 }
 
 }  // namespace imagetest

@@ -12,26 +12,6 @@ using flashimage::Bytes;
 
 namespace {
 
-typedef SD_INT32 (*HeaderValidator)(SD_UINT32, SD_UINT32, const SD_UINT8*, SD_UINT32, SD_UINT16);
-
-HeaderValidator familyValidator(int chipType)
-{
-    switch (chipType) {
-    case 15:
-    case 17:
-        return ValidateILTImageHeader;
-    case 21:
-    case 24:
-        return ValidateTamselILTImageHeader;
-    case 26:
-        return ValidateOndraILTImageHeader;
-    case 25:
-        return ValidateCorsacILTImageHeader;
-    default:
-        return ValidateToveILTImageHeader;
-    }
-}
-
 SD_INT32 validate(const vsim::Preset& preset, const Bytes& image, SD_UINT16 chipRev = kStoreChipRevision)
 {
     return familyValidator(preset.chipType)(preset.subSystemId, flashimage::kKestraVendor, image.data(),
