@@ -12,6 +12,9 @@ SD_UINT16 ILT_CardType_Header_GetNumOfCardTypeList(const SD_UINT8* buffer, SD_UI
 // than 1024 entries, or for an index from 1 that is not below noCardTypeList.
 ILT_CardTypeList_t* ILT_CardTypeList_GetCardTypeListByIndex(const SD_UINT8* buffer, SD_UINT32 bufSize,
                                                             SD_UINT32 index, ILT_CardTypeList_t* list);
+// The list after previous (the first list for a NULL previous), under the same conditions.
+ILT_CardTypeList_t* ILT_CardTypeList_GetNextCardTypeList(const SD_UINT8* buffer, SD_UINT32 bufSize,
+                                                         const ILT_CardTypeList_t* previous, ILT_CardTypeList_t* list);
 ILT_CardTypeList_Entry_t* ILT_CardTypeList_GetEntry(const SD_UINT8* buffer, SD_UINT32 bufSize,
                                                     const ILT_CardTypeList_t* list, SD_UINT32 index,
                                                     ILT_CardTypeList_Entry_t* entry);

@@ -139,6 +139,16 @@ ILT_CardTypeList_t* ILT_CardTypeList_GetCardTypeListByIndex(const SD_UINT8* buff
     }
 }
 
+ILT_CardTypeList_t* ILT_CardTypeList_GetNextCardTypeList(const SD_UINT8* buffer, SD_UINT32 bufSize,
+                                                         const ILT_CardTypeList_t* previous, ILT_CardTypeList_t* list)
+{
+    if (list == NULL || !ILT_CardType_Header_GetCardListHeader(buffer, bufSize, NULL))
+        return NULL;
+    SD_UINT64 offset = previous != NULL ? nextListOffset(*previous)
+                                        : cardHeaderOffset(buffer, bufSize) + ILT_CARDTYPE_HEADER_SIZE;
+    return readList(buffer, bufSize, offset, list) ? list : NULL;
+}
+
 ILT_CardTypeList_Entry_t* ILT_CardTypeList_GetEntry(const SD_UINT8* buffer, SD_UINT32 bufSize,
                                                     const ILT_CardTypeList_t* list, SD_UINT32 index,
                                                     ILT_CardTypeList_Entry_t* entry)

@@ -104,12 +104,14 @@ SD_INT32 cardTypePass(const char* name, const SD_UINT8* buffer, SD_UINT32 bufsiz
         return ILT_STATUS_NO_CARD_TYPE;
     }
     TolmLogMessage(CORE_MSG_DEBUG, "%s: number of card type lists=%u", name, lists);
+    ILT_CardTypeList_t list;
+    const ILT_CardTypeList_t* previous = NULL;
     for (SD_UINT32 i = 0; i < lists; i++) {
-        ILT_CardTypeList_t list;
-        if (ILT_CardTypeList_GetCardTypeListByIndex(buffer, bufsize, i, &list) == NULL) {
+        if (ILT_CardTypeList_GetNextCardTypeList(buffer, bufsize, previous, &list) == NULL) {
             TolmLogMessage(CORE_MSG_DEBUG, "%s: card type list %u outside the image", name, i);
             return ILT_STATUS_NO_CARD_TYPE;
         }
+        previous = &list;
         TolmLogMessage(CORE_MSG_DEBUG, "%s: list %u noEntriesInList=%u", name, i, list.noEntriesInList);
     }
     if (!ILT_CardTypeList_SearchSignatureInDefaultCardList(buffer, bufsize, subsysDeviceId, subsysVendorId)) {
