@@ -4,6 +4,7 @@
 
 #include "byteorder.h"
 #include "imagecomponents.h"
+#include "flashlayouttable.h"
 #include "imagefixture.h"
 
 using namespace imagetest;
@@ -177,6 +178,76 @@ TEST(AdapterCrbInit, SignatureDecides)
     region[0x3FE0] ^= 1;
     EXPECT_EQ(GetAdapterCRBinitVersion(region.data(), region.size(), &v, 0), 22);
     EXPECT_EQ(GetAdapterCRBinitVersion(region.data(), 0x3FFF, &v, 0), 22);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChipRevisionRule, ByRegionCode)
+{
+    struct Case {
+        uint16_t code, image, adapter;
+        SD_INT32 result;
+    } cases[] = {
+        {0x74, 0, 0x54, 0},     {0x74, 0, 0x53, -13},   {0x74, 0x54, 0x54, 0}, {0x74, 0x55, 0x54, -13},
+        {0x74, 0x54, 0x58, -3}, {0x97, 0x58, 0x58, 0},  {0x97, 0x58, 0x59, -3}, {0x97, 0x58, 0x57, -13},
+        {0x97, 0, 0x41, 0},     {0x70, 0x41, 0, -12},   {0x70, 0x41, 0x42, -3}, {0x70, 0x41, 0x41, 0},
+        {0x70, 0, 0, 0},        {0x67, 0, 0x41, -3},    {0x81, 0, 0, -3},       {0x66, 0x12, 0x41, 0},
+        {0xA3, 0, 0x41, 0},     {0xA3, 1, 1, -16},      {0xB1, 0, 0x41, 0},     {0xB1, 2, 2, -15},
+        {0x01, 0x99, 0x41, 0},  {0x112, 7, 0, 0},       {0xDF, 0, 0, -3},       {0x125, 0, 0, -3},
+    };
+    for (const Case& c : cases) {
+        ILT_Region_t region{};
+        region.regionType = c.code;
+        region.chipRev = c.image;
+        EXPECT_EQ(ValidateImageChipRevision(&region, c.adapter), c.result)
+            << std::hex << c.code << " image " << c.image << " adapter " << c.adapter;
+    }
+    EXPECT_EQ(ValidateImageChipRevision(NULL, 0), -3);
+}
+
+// The component variants of the store tool break exactly the component they name.
+TEST(PackageVariants, BreakTheirComponent)
+{
+    typedef std::function<BOOL(const Bytes&, const ILT_Region_t*)> Check;
+    struct Case {
+        const char* preset;
+        const char* variant;
+        uint16_t code;
+        Check check;
+    } cases[] = {
+        {"brannik", "bad-edc-cookie", 0x45,
+         [](const Bytes& i, const ILT_Region_t* r) { return ValidateEdcFirmwareImage(i.data(), i.size(), r, NULL); }},
+        {"brannik", "bad-mpicfg-checksum", 0x41,
+         [](const Bytes& i, const ILT_Region_t* r) { return ValidateMpiConfigParamImage(i.data(), i.size(), r, NULL); }},
+        {"brannik", "mpicfg-oversize", 0x41,
+         [](const Bytes& i, const ILT_Region_t* r) { return ValidateMpiConfigParamImage(i.data(), i.size(), r, NULL); }},
+        {"r7v", "bad-trailer-signature", 0x72,
+         [](const Bytes& i, const ILT_Region_t* r) {
+             return ValidateBootloaderImage(i.data(), i.size(), r, NULL, kStoreChipRevision);
+         }},
+        {"tamsel-cna", "bad-trailer-signature", 0x72,
+         [](const Bytes& i, const ILT_Region_t* r) { return ValidateBootloaderImageGeneric(i.data(), i.size(), r, NULL); }},
+        {"ondra", "bad-trailer-signature", 0x72,
+         [](const Bytes& i, const ILT_Region_t* r) { return ValidateBootloaderImageGeneric(i.data(), i.size(), r, NULL); }},
+        {"r7v", "bad-locator", 0x07,
+         [](const Bytes& i, const ILT_Region_t* r) {
+             const SD_UINT8* chain = i.data() + ILT_Region_GetOffset(r);
+             return ValidateFLTLocator(chain + ILT_Region_GetSize(r) - 16, 16);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* variant : {"", c.variant}) {
+            Bytes image = presetImage(c.preset, variant);
+            ILT_Region_t region{};
+            bool found = false;
+            for (SD_UINT32 i = 0; !found && ILT_Region_GetRegionByIndex(image.data(), image.size(), i, &region); i++)
+                found = region.regionType == c.code;
+            ASSERT_TRUE(found) << c.preset;
+            EXPECT_EQ(c.check(image, &region), *variant == '\0') << c.preset << " " << variant;
+        }
+    }
 }
 
 }  // namespace
