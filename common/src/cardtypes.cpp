@@ -207,9 +207,14 @@ BOOL ILT_CardTypeList_SearchSignatureInDefaultCardList(const SD_UINT8* buffer, S
             if (!readList(buffer, bufSize, offset, &list))
                 break;
             offset = nextListOffset(list);
-            if (list.listForCardType == 0)
-                found = listMatches(buffer, bufSize, list, ILT_CardTypeList_CompareSignature, subsysDeviceId,
-                                    subsysVendorId);
+            for (SD_UINT32 j = 0; list.listForCardType == 0 && j < list.noEntriesInList && !found; j++) {
+                ILT_CardTypeList_Entry_t entry;
+                if (ILT_CardTypeList_GetEntry(buffer, bufSize, &list, j, &entry) == NULL)
+                    break;
+                TolmLogMessage(CORE_MSG_DEBUG, "Searching List for CardType : CardType=0x%x Entry=0x%x",
+                               list.listForCardType, j);
+                found = ILT_CardTypeList_CompareSignature(&entry, subsysDeviceId, subsysVendorId);
+            }
         }
     }
     TolmLogMessage(CORE_MSG_DEBUG, "SearchSignatureInDefaultCardList: return %d", found);

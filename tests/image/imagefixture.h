@@ -25,7 +25,7 @@ inline flashimage::IltImage layoutWith(const std::vector<flashimage::IltEntry>& 
 {
     flashimage::IltImage image;
     image.entries = entries;
-    image.lists = {{0, {{flashimage::kKestraVendor, 0x2071, flashimage::kKestraVendor, kSubsystem}}}};
+    image.lists = {{0, {{flashimage::kMultibootVendor, 0x2071, flashimage::kMultibootVendor, kSubsystem}}}};
     return image;
 }
 

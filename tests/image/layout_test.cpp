@@ -14,7 +14,7 @@ namespace {
 
 SD_INT32 validate(const vsim::Preset& preset, const Bytes& image, SD_UINT16 chipRev = kStoreChipRevision)
 {
-    return familyValidator(preset.chipType)(preset.subSystemId, flashimage::kKestraVendor, image.data(),
+    return familyValidator(preset.chipType)(preset.subSystemId, flashimage::kMultibootVendor, image.data(),
                                             static_cast<SD_UINT32>(image.size()), chipRev);
 }
 

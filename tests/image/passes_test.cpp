@@ -14,7 +14,7 @@ namespace {
 sHbaIdentifiers identity(const vsim::Preset& preset)
 {
     sHbaIdentifiers hba{};
-    hba.vendorId = flashimage::kKestraVendor;
+    hba.vendorId = flashimage::kMultibootVendor;
     hba.deviceId = preset.subSystemId;
     hba.deviceNXC = preset.deviceId;
     hba.chipRev = kStoreChipRevision;
@@ -24,7 +24,7 @@ sHbaIdentifiers identity(const vsim::Preset& preset)
 SD_INT16 cardTypeOf(const vsim::Preset& preset, const Bytes& image)
 {
     return ILT_TamselCardTypeList_GetMyCardTypeFromCardList(image.data(), image.size(), preset.subSystemId,
-                                                            flashimage::kKestraVendor);
+                                                            flashimage::kMultibootVendor);
 }
 
 SD_INT16 corsacPass(const char* name, const char* variant, MultibootVersions* v)

@@ -12,12 +12,12 @@
 
 namespace flashimage {
 
-constexpr uint16_t kKestraVendor = 0x1077;
+constexpr uint16_t kMultibootVendor = 0x1077;
 
 struct CardTypeEntry {
-    uint16_t vendor = kKestraVendor;
+    uint16_t vendor = kMultibootVendor;
     uint16_t device = 0;
-    uint16_t subVendor = kKestraVendor;
+    uint16_t subVendor = kMultibootVendor;
     uint16_t subDevice = 0;
 };
 
@@ -89,7 +89,7 @@ struct BootImage {
     uint16_t units = 1;  // image length in 512-byte units
 };
 // Images in order, the last one flagged last; an image of 0 units takes one unit of room.
-Bytes bootCodeChain(const std::vector<BootImage>& images, uint16_t vendor = kKestraVendor, uint16_t device = 0);
+Bytes bootCodeChain(const std::vector<BootImage>& images, uint16_t vendor = kMultibootVendor, uint16_t device = 0);
 // 16-byte locator "KFLT" with the table's flash address.
 Bytes fltLocator(uint32_t address, const std::string& signature = "KFLT");
 

@@ -132,7 +132,7 @@ Bytes bootChain(const Preset &preset, bool newer, bool located) {
     Bytes chain = flashimage::bootCodeChain({{flashimage::kCodeX86, bios.major, bios.minor, 2},
                                              {flashimage::kCodeFCode, fcode.major, fcode.minor, 2},
                                              {flashimage::kCodeEfi, efi.major, efi.minor, 2}},
-                                            flashimage::kKestraVendor, preset.deviceId);
+                                            flashimage::kMultibootVendor, preset.deviceId);
     if (located) {
         Bytes locator = flashimage::fltLocator(kFltAddress);
         chain.insert(chain.end(), locator.begin(), locator.end());
@@ -156,7 +156,7 @@ Bytes build(const Preset &preset, const Component &c, bool newer, size_t size) {
     case Kind::MpiRisc:
         return flashimage::riscComponent(v, 0, size);
     case Kind::MpiConfig:
-        return flashimage::mpiConfigComponent(v, flashimage::kKestraVendor, preset.subSystemId, size);
+        return flashimage::mpiConfigComponent(v, flashimage::kMultibootVendor, preset.subSystemId, size);
     case Kind::CrbInit:
         return flashimage::trailerComponent(flashimage::kSignatureCrbInit, v, size);
     case Kind::Bootloader:
@@ -166,7 +166,7 @@ Bytes build(const Preset &preset, const Component &c, bool newer, size_t size) {
     case Kind::Nic:
         return flashimage::nicFirmwareComponent(v, size);
     case Kind::Skt:
-        return flashimage::sktComponent(v, flashimage::kKestraVendor, preset.subSystemId, size);
+        return flashimage::sktComponent(v, flashimage::kMultibootVendor, preset.subSystemId, size);
     case Kind::Head:
         return flashimage::versionHeadComponent(v, 0, size);
     case Kind::Vdx:
@@ -198,9 +198,9 @@ flashimage::IltImage layout(const Preset &preset, bool newer, const std::vector<
         entry.data = build(preset, c, newer, c.size);
         image.entries.push_back(entry);
     }
-    flashimage::CardTypeEntry adapter{flashimage::kKestraVendor, preset.deviceId, flashimage::kKestraVendor,
+    flashimage::CardTypeEntry adapter{flashimage::kMultibootVendor, preset.deviceId, flashimage::kMultibootVendor,
                                       preset.subSystemId};
-    flashimage::CardTypeEntry other{flashimage::kKestraVendor, preset.deviceId, flashimage::kKestraVendor,
+    flashimage::CardTypeEntry other{flashimage::kMultibootVendor, preset.deviceId, flashimage::kMultibootVendor,
                                     kOtherSubsystem};
     image.lists = {{0, {other, adapter}}, {kAdapterCardType, {adapter}}, {kOtherCardType, {other}}};
     return image;
@@ -227,7 +227,7 @@ int findKind(const std::vector<Component> &components, Kind kind) {
 }
 
 // Changes made to the layout before the file is built; a variant that does not apply changes nothing.
-void applyToLayout(const Preset &preset, const std::string &variant, std::vector<Component> &components,
+void applyToLayout(const Preset &preset, const std::string &variant, const std::vector<Component> &components,
                    flashimage::IltImage &image) {
     if (variant == "table-version-6") {
         image.tableVersion = 6;
@@ -381,7 +381,7 @@ bool writePackage(const std::string &dir, const std::string &variant, std::strin
         }
         char line[256];
         snprintf(line, sizeof line, "0x%04X,0x%04X,%s,%s,%s,%s,%s,%s,%s\n", preset.subSystemId,
-                 flashimage::kKestraVendor, preset.model, versionText(biosVersion(preset, true), false).c_str(),
+                 flashimage::kMultibootVendor, preset.model, versionText(biosVersion(preset, true), false).c_str(),
                  versionText(version(preset.efi, true), false).c_str(),
                  versionText(version(preset.fcode, true), false).c_str(),
                  versionText(version(preset.flashFirmware, true), true).c_str(), packageFileName(preset).c_str(),
