@@ -32,11 +32,6 @@ inline void PutLe32(SD_UINT8* p, SD_UINT32 value)
         p[i] = static_cast<SD_UINT8>(value >> (8 * i));
 }
 
-inline SD_UINT16 GetLe16(const SD_UINT8* p)
-{
-    return static_cast<SD_UINT16>(p[0] | p[1] << 8);
-}
-
 inline void PutBe32(SD_UINT8* p, SD_UINT32 value)
 {
     for (int i = 0; i < 4; i++)

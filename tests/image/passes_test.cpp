@@ -3,6 +3,7 @@
 #include "bootcodeversions.h"
 #include "cardtypes.h"
 #include "corsacimage.h"
+#include "bootcode.h"
 #include "imagefixture.h"
 #include "toveimage.h"
 
@@ -132,7 +133,8 @@ TEST(FamilyPasses, RiscFamilyCodes)
 
 TEST(BootCodeVersions, DeviceListsAndChainEnd)
 {
-    Bytes chain = flashimage::bootCodeChain({{flashimage::kCodeX86, 3, 64, 1}, {flashimage::kCodeEfi, 7, 12, 1}});
+    Bytes chain = flashimage::pciChain({flashimage::pciImageOf(flashimage::kCodeBios, flashimage::kMultibootVendor, 0, 3, 64, 1),
+                                       flashimage::pciImageOf(flashimage::kCodeEfi, flashimage::kMultibootVendor, 0, 7, 12, 1)});
     struct Case {
         uint16_t device;
         SD_UINT8 tove, corsac;

@@ -268,36 +268,6 @@ Bytes vdxComponent(const Version3& version, uint8_t test, size_t size)
     return out;
 }
 
-Bytes bootCodeChain(const std::vector<BootImage>& images, uint16_t vendor, uint16_t device)
-{
-    Bytes out;
-    for (size_t i = 0; i < images.size(); i++) {
-        const BootImage& image = images[i];
-        size_t room = 512 * static_cast<size_t>(image.units == 0 ? 1 : image.units);
-        size_t at = out.size();
-        out.resize(at + room, 0);
-        out[at] = 0x55;
-        out[at + 1] = 0xAA;
-        out[at + 2] = static_cast<uint8_t>(image.units);
-        const size_t data = 0x1C;
-        le16(out, at + 0x18, data);
-        size_t p = at + data;
-        std::memcpy(out.data() + p, "PCIR", 4);
-        le16(out, p + 4, vendor);
-        le16(out, p + 6, device);
-        le16(out, p + 0x0A, 0x18);
-        out[p + 0x0C] = 0;
-        out[p + 0x0F] = 0x0C;  // serial bus controller, Fibre Channel
-        out[p + 0x0E] = 0x04;
-        le16(out, p + 0x10, image.units);
-        out[p + 0x12] = image.minor;
-        out[p + 0x13] = image.major;
-        out[p + 0x14] = image.codeType;
-        out[p + 0x15] = i + 1 == images.size() ? 0x80 : 0x00;
-    }
-    return out;
-}
-
 Bytes fltLocator(uint32_t address, const std::string& signature)
 {
     Bytes out(16, 0);

@@ -81,15 +81,6 @@ Bytes versionHeadComponent(const Version3& version, uint8_t test, size_t size = 
 // VDX firmware and SoftROM: bytes 76-79 test, subminor, minor, major.
 Bytes vdxComponent(const Version3& version, uint8_t test, size_t size = 0x200);
 
-// PCI expansion-ROM images of a boot-code chain.
-constexpr uint8_t kCodeX86 = 0, kCodeFCode = 1, kCodePxe = 2, kCodeEfi = 3;
-struct BootImage {
-    uint8_t codeType = kCodeX86;
-    uint8_t major = 0, minor = 0;
-    uint16_t units = 1;  // image length in 512-byte units
-};
-// Images in order, the last one flagged last; an image of 0 units takes one unit of room.
-Bytes bootCodeChain(const std::vector<BootImage>& images, uint16_t vendor = kMultibootVendor, uint16_t device = 0);
 // 16-byte locator "KFLT" with the table's flash address.
 Bytes fltLocator(uint32_t address, const std::string& signature = "KFLT");
 

@@ -1,6 +1,8 @@
 // Package images of the store presets and their version-control file.
 #include "package.h"
 
+#include "bootcode.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,10 +131,10 @@ flashimage::Version3 componentVersion(const Preset &preset, const Component &c, 
 Bytes bootChain(const Preset &preset, bool newer, bool located) {
     flashimage::Version3 bios = biosVersion(preset, newer);
     flashimage::Version3 efi = version(preset.efi, newer), fcode = version(preset.fcode, newer);
-    Bytes chain = flashimage::bootCodeChain({{flashimage::kCodeX86, bios.major, bios.minor, 2},
-                                             {flashimage::kCodeFCode, fcode.major, fcode.minor, 2},
-                                             {flashimage::kCodeEfi, efi.major, efi.minor, 2}},
-                                            flashimage::kMultibootVendor, preset.deviceId);
+    const uint16_t vendor = flashimage::kMultibootVendor, device = preset.deviceId;
+    Bytes chain = flashimage::pciChain({flashimage::pciImageOf(flashimage::kCodeBios, vendor, device, bios.major, bios.minor, 2),
+                                        flashimage::pciImageOf(flashimage::kCodeFCode, vendor, device, fcode.major, fcode.minor, 2),
+                                        flashimage::pciImageOf(flashimage::kCodeEfi, vendor, device, efi.major, efi.minor, 2)});
     if (located) {
         Bytes locator = flashimage::fltLocator(kFltAddress);
         chain.insert(chain.end(), locator.begin(), locator.end());
@@ -285,12 +287,12 @@ void applyToLayout(const Preset &preset, const std::string &variant, const std::
         Bytes &chain = image.entries[at].data;
         if (variant == "zero-length-pci-image") {
             chain[2] = 0;
-            chain[0x1C + 0x10] = 0;
-            chain[0x1C + 0x11] = 0;
+            chain[flashimage::kPciDataOffset + 0x10] = 0;
+            chain[flashimage::kPciDataOffset + 0x11] = 0;
         } else if (variant == "bad-rom-signature") {
             chain[1] = 0xAB;
         } else {
-            chain[0x1C + 3] = 'X';
+            chain[flashimage::kPciDataOffset + 3] = 'X';
         }
     }
 }
