@@ -152,7 +152,7 @@ TEST(BootCodeVersions, DeviceListsAndChainEnd)
     EXPECT_EQ(f.EFIMajorVersion, 7);
     EXPECT_EQ(GetImageBootCodesVersion(chain.data(), 600, &f, 0x2081), 3);  // the last image is cut off
     Bytes badType = chain;
-    badType[0x1C + 0x14] = 4;
+    badType[flashimage::kPciDataOffset + 0x14] = 4;
     EXPECT_EQ(GetImageBootCodesVersion(badType.data(), badType.size(), &f, 0x2081), 3);
 }
 
