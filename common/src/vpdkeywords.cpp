@@ -255,8 +255,7 @@ SD_INT32 UpdateNicVpdRegion(DUZDevice* pDevice, const SD_UINT8* pCombined, SD_UI
     if (result != 0)
         return result;
     char text[32] = {};
-    if (ILT_Header_GetImageVersionNoSeparator(pCombined, CombinedSize, text, sizeof(text)) == 0)
-        text[0] = '\0';
+    ILT_Header_GetImageVersionNoSeparator(pCombined, CombinedSize, text, sizeof(text) - 1);
     result = multibootKeyword(vpd.data, VpdSize, text);
     if (result != 0)
         return result;
