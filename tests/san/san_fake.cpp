@@ -227,3 +227,23 @@ SD_UINT32 SDUpdateOptionRomOffset(int, SD_UINT16, SD_PUINT8 buffer, SD_UINT32 si
 }
 
 }  // extern "C"
+
+// Wrapped failover calls: ISDFoGetSysParams, ISDFoSetSysParams and ISDFoGetPaths.
+extern "C" SD_UINT32 __wrap__Z17ISDFoGetSysParamsiP9_FOPARAMSt(int, FOPARAMS* params, SD_UINT16)
+{
+    Record("ISDFoGetSysParams");
+    return sanfake::hooks().foGetParams ? sanfake::hooks().foGetParams(params) : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z17ISDFoSetSysParamsiPK9_FOPARAMSt(int, const FOPARAMS* params, SD_UINT16)
+{
+    Record("ISDFoSetSysParams");
+    return sanfake::hooks().foSetParams ? sanfake::hooks().foSetParams(params) : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z13ISDFoGetPathsiPK11_FOGETPATHSP12_FOPATHSINFOt(int, const FOGETPATHS* query,
+                                                                               FOPATHSINFO* paths, SD_UINT16)
+{
+    Record("ISDFoGetPaths");
+    return sanfake::hooks().foGetPaths ? sanfake::hooks().foGetPaths(query, paths) : SDERR_NOT_SUPPORTED;
+}

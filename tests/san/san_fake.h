@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foapi.h"
 #include "sdmapi.h"
 
 namespace sanfake {
@@ -35,6 +36,10 @@ struct Hooks {
     std::function<SD_UINT32(SD_UINT8*)> qosEnable;
     std::function<SD_UINT32(SD_LUN_QOS*)> getQos, setQos;
     std::function<SD_UINT32(SD_UINT8*, SD_UINT32 size, SD_UINT32 offset, bool write)> flashOffset;
+    // Failover API (its three calls are wrapped at link time).
+    std::function<SD_UINT32(FOPARAMS*)> foGetParams;
+    std::function<SD_UINT32(const FOPARAMS*)> foSetParams;
+    std::function<SD_UINT32(const FOGETPATHS*, FOPATHSINFO*)> foGetPaths;
     std::vector<std::string> calls;  // name of each call made, in order
 };
 
