@@ -9,6 +9,7 @@
 #include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
+#include "san.h"
 
 using namespace vsim;
 
@@ -43,6 +44,7 @@ int fail(const std::string &message) {
 
 int usage() {
     fputs(kUsage, stderr);
+    fputs(kSanUsage, stderr);
     return 2;
 }
 
@@ -227,5 +229,9 @@ int main(int argc, char **argv) {
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
     if (command == "hba-env") return cmdHbaEnv(store, args);
+    if (command == "san") {
+        int status = cmdSan(store, args);
+        return status == 2 ? usage() : status;
+    }
     return usage();
 }
