@@ -108,8 +108,7 @@ void FreeNode(EDIFCONF* node)
 {
     CoreFree(node->name);
     CoreFree(node->parent);
-    if (node->type == EDIF_TYPE_STRING || node->type == EDIF_TYPE_COMMENT)
-        CoreFree(node->value.sval);
+    CoreFree(node->value.sval);
     CoreFree(node);
 }
 
@@ -785,10 +784,8 @@ SD_INT32 CoreEDifConfigSetInteger(EDIFCONF* list, const char* name, SD_INT32 val
     EDIFCONF* node = configSearch(list, name, group, index);
     if (node == NULL)
         return -1;
-    if (node->type == EDIF_TYPE_STRING) {
-        CoreFree(node->value.sval);
-        node->value.sval = NULL;
-    }
+    CoreFree(node->value.sval);
+    node->value.sval = NULL;
     node->type = EDIF_TYPE_INTEGER;
     node->value.ival = value;
     node->value.disabled = mode;
