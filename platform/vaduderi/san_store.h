@@ -4,6 +4,7 @@
 // target.N.node, target.N.port      WWNs as 16 hex digits, ':' allowed between bytes
 // target.N.portid, target.N.loop    24-bit port ID (6 hex digits), loop ID
 // target.N.type                     fcp or nvme
+// target.N.db, target.N.control     port-database modes listing the target (default 7), control flags
 // target.N.lun.L.blocks             number of blocks (capacity past 32 bits answers READ CAPACITY(16))
 // target.N.lun.L.block_size, .serial, .wwuln (hex), .peripheral, .os (OS device name)
 // target.N.lun.L.tur                TEST UNIT READY answers in turn, the last repeats: ok, busy, or

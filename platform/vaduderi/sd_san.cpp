@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -349,6 +350,41 @@ SD_UINT32 SDGetDiscTargetProperty(int Handle, SD_UINT16, SD_UINT16 TargetIndex, 
     pProperty->TargetType = t.nvme ? 2 : 1;
     pProperty->LoopID = t.loop;
     return san.call().done(SD_STATUS_SUCCESS);
+}
+
+// Mode 7 known devices, 8 fabric devices, 16 loop devices; a target is in the modes of its "db" key
+// (default 7).
+SD_UINT32 SDGetPortDatabase(int Handle, SD_UINT32 Mode, DEVICEINFO *pInfo, SD_UINT32 Size) {
+    SanCall san(Handle, "SDGetPortDatabase");
+    if (SD_UINT32 status = san.refused()) return status;
+    constexpr size_t kHeader = offsetof(DEVICEINFO, EntryList);
+    if (!pInfo || Size < kHeader) return san.call().done(SDERR_INVALID_PARAMETER);
+    std::vector<Target> listed;
+    for (const Target &t : san.targets()) {
+        std::vector<std::string> modes = sanList(san.values(), t.prefix + "db");
+        if (modes.empty()) modes.push_back("7");
+        if (std::find(modes.begin(), modes.end(), std::to_string(Mode)) != modes.end()) listed.push_back(t);
+    }
+    size_t room = (Size - kHeader) / sizeof(DEVICEINFOENTRY);
+    size_t count = std::min(room, listed.size());
+    memset(pInfo, 0, kHeader);
+    pInfo->TotalDevices = static_cast<SD_UINT32>(listed.size());
+    pInfo->ReturnListEntryCount = static_cast<SD_UINT32>(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Target &t = listed[i];
+        DEVICEINFOENTRY &entry = pInfo->EntryList[i];
+        memset(&entry, 0, sizeof entry);
+        memcpy(entry.NodeWWN, t.node, 8);
+        memcpy(entry.PortWWN, t.port, 8);
+        memcpy(entry.PortID, t.portId, 3);
+        uint64_t control = 0;
+        sanNumber(san.values(), t.prefix + "control", control);
+        entry.ControlFlags = static_cast<SD_UINT8>(control);
+        entry.TargetAddress.TargetID = static_cast<SD_UINT16>(t.index);
+        entry.DeviceFlags = t.nvme ? 0x800 : 0;
+        entry.LoopID = t.loop;
+    }
+    return san.call().done(count < listed.size() ? SDERR_BUFFER_TOO_SMALL : SD_STATUS_SUCCESS);
 }
 
 SD_UINT32 SDGetNVMeTargetInfo(int Handle, DESTINATIONADDRESS *pAddress, NVMETGTINFO *pInfo) {

@@ -1,5 +1,5 @@
-// Calls the stand-in does not serve (congestion management, port database, link speed, target
-// swap, SFP writes): counted, answered "not supported".
+// Calls the stand-in does not serve (congestion management, link speed, target swap, SFP
+// writes): counted, answered "not supported".
 #include "calls.h"
 
 using namespace vsim;
@@ -7,10 +7,6 @@ using namespace vsim;
 extern "C" {
 
 SD_UINT32 SDSendSCMMgmt(int Handle, SD_UINT16, SCMHOSTCONFIG *) { return notSupported(Handle, "SDSendSCMMgmt"); }
-
-SD_UINT32 SDGetPortDatabase(int Handle, SD_UINT32, DEVICEINFO *, SD_UINT32) {
-    return notSupported(Handle, "SDGetPortDatabase");
-}
 
 SD_UINT32 SDSetTargetPlexaLinkSpeed(int Handle, SD_UINT16, SD_UINT16, DESTINATIONADDRESS *, SD_UINT32) {
     return notSupported(Handle, "SDSetTargetPlexaLinkSpeed");

@@ -258,6 +258,15 @@ TEST_F(FabricTest, QosRegionLengthAndChecksum)
     EXPECT_EQ(written.size(), 0x8000u);
     EXPECT_EQ(offset, 0xCE0000u);
 
+    for (int i = 3; i < 121; ++i) {
+        DUZTarget* target = CreateNewTarget();
+        target->DiscTargetProperty.PortWWN[6] = static_cast<SD_UINT8>(i);
+        target->DiscTargetProperty.NodeWWN[6] = static_cast<SD_UINT8>(i);
+        ASSERT_EQ(AddTargetToTargetList(device_, target), 0);
+    }
+    EXPECT_EQ(CoreSaveTargetLunQoSConfig(device_, 0), -1);  // 121 records do not fit 0x8000 bytes
+    EXPECT_EQ(CoreSaveTargetLunQoSConfig(device_, 1), 0);
+
     sanfake::hooks().flashOffset = [](SD_UINT8*, SD_UINT32, SD_UINT32, bool write) {
         return write ? SDERR_WRITE_REFUSED : 0u;
     };

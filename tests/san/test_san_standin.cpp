@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "corememory.h"
 #include "devicelist.h"
@@ -217,6 +218,29 @@ TEST_F(SanStandIn, EventQueueAndPortState)
     ASSERT_EQ(Tool("set 0 port.PortState 2"), 0);
     EXPECT_EQ(CoreHandlePortStateChange(), CORE_REBUILD_DEVICES);
     EXPECT_NE(device->DeviceStatus & DEVICE_STATUS_DOWN_NOTIFIED, 0);
+}
+
+TEST_F(SanStandIn, PortDatabaseOfEachMode)
+{
+    ASSERT_EQ(San("target.0.port", "21:00:00:24:ff:10:00:05"), 0);
+    ASSERT_EQ(San("target.0.loop", "7"), 0);
+    ASSERT_EQ(San("target.1.port", "21:00:00:24:ff:10:00:06"), 0);
+    ASSERT_EQ(San("target.1.type", "nvme"), 0);
+    ASSERT_EQ(San("target.1.db", "7,8"), 0);
+    DUZDevice* device = Port();
+    std::vector<SD_UINT8> buffer(300 + 2 * sizeof(DEVICEINFOENTRY));
+    DEVICEINFO* info = reinterpret_cast<DEVICEINFO*>(buffer.data());
+    EXPECT_EQ(SDGetPortDatabase(device->DeviceHandle, 7, info, 300), SDERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(info->TotalDevices, 2u);
+    EXPECT_EQ(info->ReturnListEntryCount, 1u);
+    ASSERT_EQ(SDGetPortDatabase(device->DeviceHandle, 7, info, static_cast<SD_UINT32>(buffer.size())), 0u);
+    ASSERT_EQ(info->ReturnListEntryCount, 2u);
+    EXPECT_EQ(info->EntryList[0].LoopID, 7);
+    EXPECT_EQ(info->EntryList[1].DeviceFlags, 0x800u);
+    ASSERT_EQ(SDGetPortDatabase(device->DeviceHandle, 8, info, 300), 0u);
+    EXPECT_EQ(info->TotalDevices, 1u);
+    ASSERT_EQ(SDGetPortDatabase(device->DeviceHandle, 16, info, 300), 0u);
+    EXPECT_EQ(info->TotalDevices, 0u);
 }
 
 TEST_F(SanStandIn, PortWithoutSanKeepsCountingItsCalls)
