@@ -1,12 +1,15 @@
 // Events, port states, LUN current paths and the failover statistics switch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "corelog.h"
 #include "devicelist.h"
 #include "events.h"
+#include "fake_sleep.h"
 #include "san_fake.h"
 #include "trace_capture.h"
 
@@ -178,6 +181,43 @@ TEST_F(EventTest, StatisticsSwitch)
     EXPECT_EQ(CoreFOStartStatistics(), -1);
     device_->DeviceAbilityFlags = 0;
     EXPECT_EQ(CoreFOStartStatistics(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+int g_passes = 0;
+
+}  // namespace
+
+// Wrapped OSSContinueCorePollingLoop(): the loop runs the passes a test asks for.
+extern "C" SD_INT32 __wrap__Z26OSSContinueCorePollingLoopv()
+{
+    return g_passes-- > 0 ? 1 : 0;
+}
+
+// Wrapped OSSPreCorePollingLoop(), which ends the host process when no port was found.
+extern "C" SD_INT32 __wrap__Z21OSSPreCorePollingLoopv()
+{
+    return 0;
+}
+
+namespace {
+
+TEST(PollingLoop, PassesHandleEventsAndSleep)
+{
+    sanfake::reset();
+    sanfake::trace().clear();
+    std::string empty = std::string(KESTRA_TEST_TMP) + "/san-no-store";
+    setenv("VADUDERI_SIM_DIR", empty.c_str(), 1);
+    fake::g_sleepCalls = 0;
+    g_passes = 2;
+    CorePollingLoop();
+    EXPECT_EQ(fake::g_sleepCalls, 2);
+    EXPECT_TRUE(sanfake::TraceHas("CorePollingLoop() starting..."));
+    EXPECT_TRUE(sanfake::TraceHas("CorePollingLoop() ending..."));
+    RemoveAllDevicesFromDeviceList();
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 #include <map>
 #include <vector>
 
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
 #include "byteorder.h"
+#include "corelog.h"
+#include "oss.h"
 #include "corememory.h"
 #include "devicelist.h"
 #include "fabric.h"
@@ -295,6 +301,49 @@ TEST_F(FabricTest, QosQueriesReportLibraryFailures)
     EXPECT_EQ(CoreSetTargetLunQoSConfig(device_, &qos), -1);
     sanfake::hooks().setQos = [](SD_LUN_QOS*) { return 0u; };
     EXPECT_EQ(CoreSetTargetLunQoSConfig(device_, &qos), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TargetBeacon, BeaconingTargetsGetThreeInquiries)
+{
+    sanfake::reset();
+    mkdir(KESTRA_TEST_TMP, 0755);
+    std::string dir = std::string(KESTRA_TEST_TMP) + "/san-beacon/";
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "agent.properties", std::ios::trunc)
+        << "node.agent.target.beacon.3.5006016000000001=1\nnode.agent.target.beacon.3.5006016000000002=0\n";
+    OSSSetConfigPath(dir.c_str(), static_cast<SD_UINT32>(dir.size()));
+    CoreInitialize();
+    InitDeviceList();
+    DUZDevice* device = CreateNewDevice();
+    device->DeviceNumber = 3;
+    AddDeviceToDeviceList(device);
+    for (SD_UINT8 last = 1; last <= 3; ++last) {
+        DUZTarget* target = CreateNewTarget();
+        const SD_UINT8 wwpn[8] = {0x50, 0x06, 0x01, 0x60, 0, 0, 0, last};
+        memcpy(target->DiscTargetProperty.PortWWN, wwpn, 8);
+        target->lunNumberForInquiry = 4;
+        AddTargetToTargetList(device, target);
+    }
+    std::vector<SD_UINT8> lastBytes;
+    sanfake::hooks().inquiry = [&](const DESTINATIONADDRESS& a, const SD_UINT8*, SD_UINT32, SD_UINT8*, SD_UINT32,
+                                   SD_UINT8*) {
+        EXPECT_EQ(a.LunNumber, 4);
+        lastBytes.push_back(a.AddressUsing.PortWWN[7]);
+        return 0u;
+    };
+    EXPECT_EQ(CoreHandleTargetBeacon(), 0);
+    EXPECT_EQ(lastBytes, (std::vector<SD_UINT8>{1, 1, 1}));
+    EXPECT_EQ(device->TargetList.first->BeaconControlFlags, 1u);
+    sanfake::hooks().inquiry = [](const DESTINATIONADDRESS&, const SD_UINT8*, SD_UINT32, SD_UINT8*, SD_UINT32,
+                                  SD_UINT8*) { return SDERR_TIMEOUT; };
+    EXPECT_EQ(CoreHandleTargetBeacon(), static_cast<SD_INT32>(SDERR_TIMEOUT));
+    EXPECT_EQ(sanfake::count("inquiry"), 4);
+    RemoveAllDevicesFromDeviceList();
+    CoreUninitialize();
 }
 
 }  // namespace
