@@ -73,6 +73,7 @@ SD_INT32 CopyReportedDump(SD_UINT8* buffer, SD_UINT32 capacity, const char* base
         CoreLogMessage(CORE_MSG_DEBUG, "%s: dump file name refused (%s)", caller, reported.c_str());
         return -1;
     }
+    CoreLogMessage(CORE_MSG_DEBUG, "%s: dump file name fileExt  (%s)", caller, extension);
     std::string copy = std::string(base) + extension;
     CoreLogMessage(CORE_MSG_DEBUG, "%s: dump file name to send to client (%s)", caller, copy.c_str());
     if (CopyDumpFile(reported.c_str(), copy.c_str()) != 0)

@@ -8,6 +8,7 @@
 #include "npivtargets.h"
 #include "san_fake.h"
 #include "scsiprobe.h"
+#include "targetdiscovery.h"
 
 namespace {
 
@@ -126,6 +127,20 @@ TEST(NpivLookup, FcpLookupSkipsAnNvmeTwin)
     EXPECT_EQ(FindFCPTargetByWWNNAndWWPNInTargetList(device, kPort, kPort), nullptr);
     RemoveAllTargetsFromTargetList(device);
     DeleteDevice(device);
+}
+
+TEST(NpivLookup, OemStorageModelIsNotAskedForWwulns)
+{
+    DUZTarget* target = CreateNewTarget();
+    memcpy(target->TargetVendorID, "NEXO    ", 8);
+    memcpy(target->TargetProductID, "WM448-SIM       ", 16);
+    EXPECT_EQ(UpdateTargetWithOEMParameters(target), 0);
+    EXPECT_EQ(target->TargetWWULNOffset, 8u);
+    EXPECT_EQ(target->TargetAbilityFlags & TARGET_ABILITY_WWULN, 0u);
+    memcpy(target->TargetProductID, "WM500", 5);
+    UpdateTargetWithOEMParameters(target);
+    EXPECT_NE(target->TargetAbilityFlags & TARGET_ABILITY_WWULN, 0u);
+    DeleteTarget(target);
 }
 
 TEST(NpivStrings, BoundedAppends)
