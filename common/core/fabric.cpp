@@ -333,7 +333,7 @@ SD_INT32 CoreGetAdapterFwPrivateStatsData(DUZDevice* device, SFWPRIVATESTATS* st
         return -1;
     if (InMaintenance(device, "CoreGetAdapterFwPrivateStatsData"))
         return CORE_ERR_MAINTENANCE_MODE;
-    if (CoreGetNXCType(device) < TARGET_CHIP_TYPE_FIRST_PRIVATE_STATS)
+    if (CoreGetNXCType(device) < PRIVATE_STATS_FIRST_CHIP_TYPE)
         return -1;
     if (stats == NULL) {
         CoreLogMessage(CORE_MSG_DEBUG, "CoreGetAdapterFwPrivateStatsData: Invalid parameter");

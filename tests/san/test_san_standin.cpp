@@ -18,6 +18,7 @@
 #include "npivtargets.h"
 #include "scsiprobe.h"
 #include "sfp.h"
+#include "targetdiscovery.h"
 
 namespace fs = std::filesystem;
 
@@ -110,6 +111,14 @@ TEST_F(SanStandIn, LunsOfATargetWithSizesIdentitiesAndNames)
     EXPECT_EQ(lun->LunInquiryHeader[0], 1);
     EXPECT_EQ(lun->LunBytesPerBlock, SCSI_UNKNOWN_NUMBER);
     EXPECT_EQ(lun->next->LunID, 302);
+
+    DUZLun* first = target->LunList.first;
+    first->LunData = 0x80;
+    memset(first->LunOSSDeviceName, 0, sizeof(first->LunOSSDeviceName));
+    memset(target->DiscTargetProperty.PortID, 0, 3);
+    EXPECT_EQ(CoreUpdateLunOSDeviceName(), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(first->LunOSSDeviceName), "/dev/sdc");
+    EXPECT_EQ(target->DiscTargetProperty.PortID[2], 0x03);
     EXPECT_EQ(Unsupported(), "");
 }
 
