@@ -67,7 +67,8 @@ SD_INT32 CopyReportedDump(SD_UINT8* buffer, SD_UINT32 capacity, const char* base
 {
     if (capacity == 0)
         return -1;
-    std::string reported(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), capacity));
+    const char* text = reinterpret_cast<const char*>(buffer);
+    std::string reported(text, strnlen(text, capacity));
     const char* extension = SafeExtension(reported.c_str());
     if (extension == NULL) {
         CoreLogMessage(CORE_MSG_DEBUG, "%s: dump file name refused (%s)", caller, reported.c_str());

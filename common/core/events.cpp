@@ -125,7 +125,8 @@ bool HandleDeviceEvents(DUZDevice* device)
         rebuild = rebuild || rule.rebuild;
     }
     if (next != 0 && next != device->DeviceStatus) {
-        device->DeviceStatus = next | ((next & DEVICE_STATUS_LINK_DOWN) ? DEVICE_STATUS_DOWN_NOTIFIED : DEVICE_STATUS_PENDING);
+        bool down = (next & DEVICE_STATUS_LINK_DOWN) != 0;
+        device->DeviceStatus = next | (down ? DEVICE_STATUS_DOWN_NOTIFIED : DEVICE_STATUS_PENDING);
         CoreLogMessage(CORE_MSG_DEBUG, "CoreHandleAEN: Notification status Device[%u] = [%04x]", device->DeviceNumber,
                        static_cast<unsigned>(device->DeviceStatus));
         NotifyStatus(device);

@@ -394,7 +394,8 @@ SD_UINT32 CoreELSendLCB(DUZDevice* device, const LCB_REQUEST* request, SD_UINT8*
     payload[4] = request->Status;
     payload[5] = request->Frequency;
     PutBe16(payload + 6, request->Duration);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreELSendLCB: SubCommand=0x%x Capability=0x%x Status=0x%x Frequency=%u Duration=%u",
+    CoreLogMessage(CORE_MSG_DEBUG,
+                   "CoreELSendLCB: SubCommand=0x%x Capability=0x%x Status=0x%x Frequency=%u Duration=%u",
                    request->SubCommand, request->Capability, request->Status, request->Frequency, request->Duration);
     return SendEls(device, payload, sizeof(payload), kElsLcb, LCB_ANSWER_SIZE, answer, size, "CoreELSendLCB");
 }

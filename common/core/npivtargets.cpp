@@ -81,9 +81,8 @@ SD_UINT32 ReportLunsTo(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun
         bool attention = status == SDERR_SCSI_CHECK_CONDITION && sense[2] == 6;
         if (status != SDERR_MPI_RESET_IN_PROGRESS && !attention)
             return status;
-        CoreLogMessage(CORE_MSG_DEBUG,
-                       attention ? "QueryLunsForNPIVTarget: Target returns SCSI check [Attention]: Retrying RLC (Zzz)..."
-                                 : "QueryLunsForNPIVTarget: Target returns SCSI status [Device Busy]: Retrying RLC (Zzz)...");
+        const char* why = attention ? "SCSI check [Attention]" : "SCSI status [Device Busy]";
+        CoreLogMessage(CORE_MSG_DEBUG, "QueryLunsForNPIVTarget: Target returns %s: Retrying RLC (Zzz)...", why);
         OSSSleep(1);
     }
     return status;

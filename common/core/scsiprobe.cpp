@@ -197,9 +197,8 @@ SD_UINT32 ReportLuns(DUZDevice* device, const DUZTarget* target, SD_UINT8* buffe
         bool attention = status == SDERR_SCSI_CHECK_CONDITION && sense[2] == kSenseUnitAttention;
         if (status != SDERR_MPI_RESET_IN_PROGRESS && !attention)
             break;
-        CoreLogMessage(CORE_MSG_DEBUG, attention
-                                           ? "RetrieveLunsForTarget: Target returns SCSI check [Attention]: Retrying RLC (Zzz)..."
-                                           : "RetrieveLunsForTarget: Target returns SCSI status [Device Busy]: Retrying RLC (Zzz)...");
+        const char* why = attention ? "SCSI check [Attention]" : "SCSI status [Device Busy]";
+        CoreLogMessage(CORE_MSG_DEBUG, "RetrieveLunsForTarget: Target returns %s: Retrying RLC (Zzz)...", why);
         OSSSleep(1);
     }
     return status;
@@ -281,10 +280,12 @@ DUZLun* CreateProbedLun(DUZDevice* device, DUZTarget* target, SD_UINT16 number, 
                        CoreCalcLunSize(maxLba, bytesPerBlock));
     } else {
         CoreSetLunCapacityUnknown(lun);
-        CoreLogMessage(CORE_MSG_DEBUG, status == SDERR_SCSI_CHECK_CONDITION
-                                           ? "RetrieveLunsForTarget: SCSI RC Check Condition with LUN (%d) allowing LUN to be created."
-                                           : "RetrieveLunsForTarget: SCSI RESERVATION with Lun (%d)",
-                       number);
+        if (status == SDERR_SCSI_CHECK_CONDITION)
+            CoreLogMessage(CORE_MSG_DEBUG,
+                           "RetrieveLunsForTarget: SCSI RC Check Condition with LUN (%d) allowing LUN to be created.",
+                           number);
+        else
+            CoreLogMessage(CORE_MSG_DEBUG, "RetrieveLunsForTarget: SCSI RESERVATION with Lun (%d)", number);
     }
     return lun;
 }
@@ -384,9 +385,8 @@ SD_INT32 CheckTargetReady(DUZDevice* device, DUZTarget* target)
             if (answer == Readiness::RetrySleep)
                 OSSSleep(1);
             if (tries >= kReadyTries && answer == Readiness::RetryOtherLun && lun < SCSI_MAX_LUN) {
-                CoreLogMessage(CORE_MSG_DEBUG, s.asc == kAscAccessDenied
-                                                   ? "CheckTargetReady: SCSI check [Access Denied]: Retrying TUR on different LUN"
-                                                   : "CheckTargetReady: SCSI check [LUN Not Configured]: Retrying TUR on different LUN");
+                const char* why = s.asc == kAscAccessDenied ? "Access Denied" : "LUN Not Configured";
+                CoreLogMessage(CORE_MSG_DEBUG, "CheckTargetReady: SCSI check [%s]: Retrying TUR on different LUN", why);
                 tries = 0;
                 ++lun;
                 continue;

@@ -441,7 +441,8 @@ SD_INT32 CoreCheckFiniSarSFPFirmwareImage(const SD_UINT8* image, SD_INT32 size, 
     for (const auto& pair : kLabelled)
         CoreLogMessage(CORE_MSG_DEBUG, "CoreValidateFiniSarSFPFirmwareFile: %.*s%.*s", Width(pair[0].size),
                        At(image, pair[0]), Width(pair[1].size), At(image, pair[1]));
-    if (strncasecmp(At(image, kVendorName), "FINISAR", 7) != 0 || strncasecmp(At(image, kVendorOui), "00-90-65", 8) != 0) {
+    if (strncasecmp(At(image, kVendorName), "FINISAR", 7) != 0 ||
+        strncasecmp(At(image, kVendorOui), "00-90-65", 8) != 0) {
         CoreLogMessage(CORE_MSG_DEBUG, "CoreValidateFiniSarSFPFirmwareFile: Invalid Finisar SFP vendor name!");
         return -1;
     }

@@ -100,9 +100,10 @@ public:
     bool findTarget(const DESTINATIONADDRESS *address, Target &target) const {
         if (!address) return false;
         for (const Target &t : targets()) {
-            bool match = (address->AddressType == SD_ADDRESS_PORT_WWN && memcmp(address->AddressUsing.PortWWN, t.port, 8) == 0) ||
-                         (address->AddressType == SD_ADDRESS_NODE_WWN && memcmp(address->AddressUsing.NodeWWN, t.node, 8) == 0) ||
-                         (address->AddressType == SD_ADDRESS_PORT_ID && memcmp(address->AddressUsing.PortID, t.portId, 3) == 0);
+            const auto &using_ = address->AddressUsing;
+            bool match = (address->AddressType == SD_ADDRESS_PORT_WWN && memcmp(using_.PortWWN, t.port, 8) == 0) ||
+                         (address->AddressType == SD_ADDRESS_NODE_WWN && memcmp(using_.NodeWWN, t.node, 8) == 0) ||
+                         (address->AddressType == SD_ADDRESS_PORT_ID && memcmp(using_.PortID, t.portId, 3) == 0);
             if (match) {
                 target = t;
                 return true;
@@ -115,9 +116,10 @@ public:
     std::vector<uint16_t> luns(const Target &target) const {
         std::vector<uint16_t> numbers;
         std::string prefix = target.prefix + "lun.";
-        for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        for (auto it = values_.lower_bound(prefix); it != values_.end(); ++it) {
+            if (it->first.compare(0, prefix.size(), prefix) != 0) break;
             uint64_t number = strtoull(it->first.c_str() + prefix.size(), nullptr, 10);
-            if (number <= 0x3FFF && (numbers.empty() || numbers.back() != number)) numbers.push_back(static_cast<uint16_t>(number));
+            if (number <= 0x3FFF) numbers.push_back(static_cast<uint16_t>(number));
         }
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -464,7 +466,8 @@ SD_UINT32 SDSendScsiPassThruFC(int Handle, DESTINATIONADDRESS *pAddress, SD_PUIN
     if (!san.hasLun(target, lun)) return san.call().done(notPresentLun(pSense, SenseSize));
     if (pCdb[0] == 0x12 && (pCdb[1] & 1))
         return san.call().done(vpdPage(san, target, lun, pCdb[2], pDataIn, DataInLength, pSense, SenseSize));
-    if (pCdb[0] == 0x9E && CdbLength >= 16) return san.call().done(readCapacity16(san, target, lun, pDataIn, DataInLength));
+    if (pCdb[0] == 0x9E && CdbLength >= 16)
+        return san.call().done(readCapacity16(san, target, lun, pDataIn, DataInLength));
     return san.call().done(checkCondition(pSense, SenseSize, 5, 0x20, 0));
 }
 

@@ -162,7 +162,8 @@ TEST(EdifConfig, DeleteUnlinksTheFirstNodeToo)
 TEST(EdifConfig, NextFreeRemoteStopsAtTheGap)
 {
     std::string in = TempPath("remotes.conf");
-    WriteText(in, "disabled_remotes\n{\n   remote_1\n   {\n   }\n   remote_2\n   {\n   }\n   remote_4\n   {\n   }\n}\n");
+    WriteText(in, "disabled_remotes\n{\n   remote_1\n   {\n   }\n   remote_2\n   {\n   }\n"
+                  "   remote_4\n   {\n   }\n}\n");
     EDIFCONF* list = nullptr;
     ASSERT_EQ(CoreEDifConfigCreateListFromFile(&list, in.c_str()), 1);
     SD_INT32 index = -1;
