@@ -12,6 +12,7 @@
 #include "presets.h"
 #include "proptext.h"
 #include "templateregions.h"
+#include "san.h"
 
 using namespace vsim;
 
@@ -50,6 +51,7 @@ int fail(const std::string &message) {
 
 int usage() {
     fputs(kUsage, stderr);
+    fputs(kSanUsage, stderr);
     return 2;
 }
 
@@ -257,5 +259,9 @@ int main(int argc, char **argv) {
         return writePresetTemplates(args[0], &error) ? 0 : fail(error);
     }
     if (command == "package") return cmdPackage(args);
+    if (command == "san") {
+        int status = cmdSan(store, args);
+        return status == 2 ? usage() : status;
+    }
     return usage();
 }
