@@ -1,5 +1,8 @@
 #include "trace_capture.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "coretypes.h"
 
 namespace sanfake {
@@ -26,6 +29,21 @@ bool TraceHas(const std::string& part)
 }
 
 }  // namespace sanfake
+
+// Wrapped CoreLogMessage(SD_INT32, const char*, ...): every trace line of every type, formatted as
+// the core formats it.
+extern "C" SD_INT32 __wrap__Z14CoreLogMessageiPKcz(SD_INT32, const char* format, ...)
+{
+    if (format == nullptr)
+        return 0;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    sanfake::trace().push_back(text);
+    return 0;
+}
 
 // Wrapped OSSLogMessage(SD_INT32, const char*) and OSSGenerateHostNotificationAlarm(SD_UINT32, SD_INT32, SD_INT32,
 // const char*).
