@@ -14,6 +14,7 @@
 #include "hbafamily.h"
 #include "hbaquery.h"
 #include "hostinfo.h"
+#include "oss.h"
 #include "texts.h"
 #include "tolm.h"
 #include "utils.h"
@@ -415,6 +416,7 @@ SD_INT32 DisplayAllHBAs()
     char previousSerial[ADAPTER_SERIAL_SIZE] = "";
     int furtherPorts = 0;
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         char model[kModelSize];
         listingModel(port, model, sizeof(model));
         char serial[ADAPTER_SERIAL_SIZE] = "";
@@ -459,8 +461,10 @@ SD_INT32 DisplayAllHBAInformation()
         return 8;
     }
     SD_INT32 last = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next)
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         last = PrintHBAGenInfos(port);
+    }
     return last;
 }
 
@@ -509,6 +513,7 @@ SD_INT32 DisplayAllHBAsMBIVersion()
     }
     SD_INT32 last = 0;
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         last = DisplayHBAMBIVersion(port);
         if (last == 8 || last == 10) {
             char model[kModelSize + 1];
@@ -526,8 +531,10 @@ SD_INT32 DisplayAllHBAsVDXBCVersion()
         TolmLogMessage(CORE_MSG_INFO, "%s", kNoAdapterFound);
         return 8;
     }
-    for (DUZDevice* port = list->first; port != NULL; port = port->next)
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         DisplayVDXBrdCfgVersionFromAdapter(port);
+    }
     return 8;
 }
 
@@ -542,6 +549,7 @@ SD_INT32 ModifyAllHBAsFLashDescriptorTable()
     SD_INT32 last = 8;
     char previousSerial[ADAPTER_SERIAL_SIZE] = "";
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         if (CoreGetNXCType(port) != 24)
             continue;
         char serial[ADAPTER_SERIAL_SIZE] = "";
