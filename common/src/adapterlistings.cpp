@@ -208,9 +208,8 @@ void printFlashVersions(DUZDevice* port, SD_INT32 chipType, char* optionRom)
     const DEVICENODEPROPERTY& node = port->DeviceNodeProperty;
     char text[64];
     if (chipType > 4) {
-        char line[64];
-        snprintf(line, sizeof(line), "Flash BIOS Version             : %s", optionRom);
-        vrnxPrint("%s", line);
+        // The line is cut to 63 characters: 33 of label and at most 30 of version.
+        vrnxPrint("Flash BIOS Version             : %.30s", optionRom);
         snprintf(text, sizeof(text), "N/A");
         if (node.BIValid & 0x4)
             versionText(text, sizeof(text), node.BIFCodeVersion, Get4GbAnd8GbNXCType(port) < 1);
