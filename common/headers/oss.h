@@ -14,6 +14,7 @@ SD_INT32 OSSSetConfigPath(const char* path, SD_UINT32 length);
 const char* OSSGetHostName();
 SD_INT32 OSSGetHostInformation(HostInformation* info);
 void OSSLogMessage(SD_INT32 type, const char* text);
+// A safe point (below): an interrupt ends the run before the wait or cuts it short.
 SD_INT32 OSSSleep(SD_UINT32 seconds);
 
 // Interrupts: the signal handler records the signal (async-signal-safe); the run ends at the
