@@ -72,8 +72,8 @@ protected:
         return vsim::Store((base_ / name).string());
     }
 
-    // Runs the operation; with a delay, SIGINT goes to the harness that long after the first
-    // management call, and the harness passes it on.
+    // Runs the operation with a fresh debug log; with a delay, SIGINT goes to the harness that
+    // long after the first management call, and the harness passes it on.
     Timed run(const vsim::Store& store, const std::vector<std::string>& words, double delay)
     {
         nsrun::Options options;
@@ -81,6 +81,7 @@ protected:
         options.env.push_back({"VADUDERI_SIM_DIR", store.dir()});
         options.timeoutSeconds = 60;
         const std::string debugLog = store.dir() + "/debug.log";
+        fs::remove(debugLog);
         Clock::time_point started;
         Clock::time_point sent;
         bool signalled = false;
@@ -153,7 +154,6 @@ void InterruptedRun::CheckListing(const std::string& word)
     ASSERT_EQ(whole.result.exitCode, 0) << word << whole.result.err;
     int interrupted = 0;
     for (int point = 0; point < kPoints; ++point) {
-        fs::remove(store.dir() + "/debug.log");
         double delay = whole.runSeconds * (0.02 + 0.8 * point / kPoints);
         Timed t = run(store, {word}, delay);
         std::string what = word + " interrupted after " + std::to_string(delay) + " s";
