@@ -222,4 +222,23 @@ TEST_F(InterruptedRun, DescriptorTableFixLeavesEachAdapterWholeOrUntouched)
     EXPECT_GE(interrupted, kPoints / 2);
 }
 
+// On a terminal the interrupted run switches echo back on ("stty echo"); the program sees a
+// terminal through script(1), which gives the shell a pseudo-terminal.
+TEST_F(InterruptedRun, OnATerminalEchoIsSwitchedBackOn)
+{
+    vsim::Store store = makeStore("store", {"fc8g", "tove", "tamsel", "corsac"});
+    const std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+    const std::string inner = "stty -echo; " + program + " /i </dev/tty >/dev/null & pid=$!; " +
+                              "while [ ! -s " + store.dir() + "/debug.log ]; do sleep 0.01; done; sleep 0.1; " +
+                              "kill -INT $pid; wait $pid; echo status=$?; stty -a";
+    nsrun::Options options;
+    options.cwd = (base_ / "run").string();
+    options.env.push_back({"VADUDERI_SIM_DIR", store.dir()});
+    options.timeoutSeconds = 60;
+    nsrun::Result r = nsrun::run({"script", "-qec", inner, "/dev/null"}, options);
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|[ ;\r\n])echo([ ;\r\n]|$)"))) << r.out;
+    EXPECT_EQ(r.out.find("stty:"), std::string::npos) << r.out;
+}
+
 }  // namespace
