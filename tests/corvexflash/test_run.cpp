@@ -1,12 +1,17 @@
 // Run sequence pieces: exit status, dispatch, clean-up and the SIGINT guard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "cmdline.h"
 #include "corvexflash.h"
 #include "flashguard.h"
+#include "oss.h"
 #include "workinglist.h"
 
 namespace {
@@ -16,6 +21,17 @@ bool SigintBlocked()
     sigset_t current;
     sigprocmask(SIG_BLOCK, nullptr, &current);
     return sigismember(&current, SIGINT) == 1;
+}
+
+int RunVersion()
+{
+    char name[] = "corvexflash";
+    char version[] = "-v";
+    char* argv[] = {name, version, nullptr};
+    testing::internal::CaptureStdout();
+    int status = RunCorvexflash(2, argv);
+    testing::internal::GetCapturedStdout();
+    return status;
 }
 
 TEST(RunSequence, ExitStatusKeepsTheLowEightBits)
@@ -76,22 +92,73 @@ TEST(FlashGuardDeathTest, InterruptWaitsForTheGuardedCallThenEndsWithOne)
         {
             InstallSignalHandlers();
             FlashGuardEnter();
+            FlashGuardEnter();
             raise(SIGINT);
-            fprintf(stderr, "guarded call finished\n");
+            OSSInterruptPoint();
+            FlashGuardLeave();
+            fprintf(stderr, "guarded sequence finished\n");
             FlashGuardLeave();
             fprintf(stderr, "not reached\n");
         },
-        testing::ExitedWithCode(1), "guarded call finished\n(.|\n)*$");
+        testing::ExitedWithCode(1), "^guarded sequence finished\n$");
 }
 
-TEST(FlashGuardDeathTest, InterruptWithoutGuardCleansUpAndEndsWithOne)
+TEST(InterruptDeathTest, HandlerOnlyRecordsAndTheNextSafePointEndsWithOne)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
             InstallSignalHandlers();
             raise(SIGINT);
+            fprintf(stderr, "handler returned\n");
+            OSSInterruptPoint();
             fprintf(stderr, "not reached\n");
+        },
+        testing::ExitedWithCode(1), "^handler returned\n$");
+}
+
+TEST(InterruptDeathTest, WaitEndsEarly)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kill(getpid(), SIGINT);
+            }).detach();
+            OSSWaitUnlessInterrupted(30);
+            fprintf(stderr, "woke\n");
+            OSSInterruptPoint();
+        },
+        testing::ExitedWithCode(1), "^woke\n$");
+}
+
+TEST(InterruptDeathTest, WaitInsideAGuardKeepsItsLength)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            FlashGuardEnter();
+            raise(SIGINT);
+            auto start = std::chrono::steady_clock::now();
+            OSSWaitUnlessInterrupted(1);
+            auto waited = std::chrono::steady_clock::now() - start;
+            fprintf(stderr, "%s\n", waited >= std::chrono::milliseconds(950) ? "full wait" : "cut short");
+            FlashGuardLeave();
+        },
+        testing::ExitedWithCode(1), "^full wait\n$");
+}
+
+TEST(InterruptDeathTest, InterruptAfterTheLastSafePointStillGivesOne)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            raise(SIGINT);
+            exit(RunVersion());
         },
         testing::ExitedWithCode(1), "");
 }
