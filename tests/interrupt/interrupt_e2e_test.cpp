@@ -226,10 +226,14 @@ TEST_F(InterruptedRun, DescriptorTableFixLeavesEachAdapterWholeOrUntouched)
 // terminal through script(1), which gives the shell a pseudo-terminal.
 TEST_F(InterruptedRun, OnATerminalEchoIsSwitchedBackOn)
 {
-    vsim::Store store = makeStore("store", {"fc8g", "tove", "tamsel", "corsac"});
+    // Enough adapters that the listing is still running when the signal comes.
+    std::vector<const char*> presets;
+    for (int i = 0; i < 32; ++i)
+        presets.insert(presets.end(), {"fc8g", "tove", "tamsel", "corsac"});
+    vsim::Store store = makeStore("store", presets);
     const std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
     const std::string inner = "stty -echo; " + program + " /i </dev/tty >/dev/null & pid=$!; " +
-                              "while [ ! -s " + store.dir() + "/debug.log ]; do sleep 0.01; done; sleep 0.1; " +
+                              "while [ ! -s " + store.dir() + "/debug.log ]; do sleep 0.01; done; " +
                               "kill -INT $pid; wait $pid; echo status=$?; stty -a";
     nsrun::Options options;
     options.cwd = (base_ / "run").string();
