@@ -325,9 +325,9 @@ SD_INT32 GetFlashImageVersionPreUpdateInfo(DUZDevice* pDevice, const char* image
     if (status != 0)
         return status == 1 ? -1 : -2;
     if (CompareCNAFlashImageVersion(pVersions) != 0) {
-        TolmLogMessage(CORE_MSG_INFO, "Updating flash image to a new version.");
+        TolmLogMessage(CORE_MSG_DEBUG, "Updating flash image to a new version.");
         return 1;
     }
-    TolmLogMessage(CORE_MSG_INFO, "Updating flash image to the same version.");
+    TolmLogMessage(CORE_MSG_DEBUG, "Updating flash image to the same version.");
     return 0;
 }
