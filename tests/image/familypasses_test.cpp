@@ -84,6 +84,9 @@ TEST(FamilyPasses, EveryPresetImagePassesItsHeaderValidatorAndPass)
         EXPECT_EQ(count, matching(family, image, cardType)) << name;
         EXPECT_EQ(v.NewMultibootVersionMinor, preset.multiboot.minor + 1) << name;
         EXPECT_EQ(v.NewRiscFwVersionMinor, family == Family::R7V ? 0 : preset.flashFirmware.minor + 1) << name;
+        // The FC boot code 0x07 is not examined by Ondra.
+        EXPECT_EQ(v.NewEFIVersionMinor, family == Family::Ondra ? 0 : preset.efi.minor + 1) << name;
+        EXPECT_EQ(v.NewFCodeVersionMinor, family == Family::Ondra ? 0 : preset.fcode.minor + 1) << name;
     }
 }
 
@@ -125,6 +128,53 @@ TEST(FamilyPasses, VariantsGiveCountOrCode)
     }
 }
 
+ILT_Region_t firstEntry(const Bytes& image)
+{
+    ILT_Region_t region{};
+    ILT_Region_GetRegionByIndex(image.data(), image.size(), 0, &region);
+    return region;
+}
+
+SD_INT16 dispatch(Family family, const ILT_Region_t* region, const Bytes& image)
+{
+    switch (family) {
+    case Family::First:
+        return ValidateImages(region, image.data(), image.size(), NULL);
+    case Family::R7V:
+        return ValidateR7VImages(region, image.data(), image.size(), NULL, kStoreChipRevision);
+    case Family::Tamsel:
+        return ValidateTamselImages(region, image.data(), image.size(), NULL);
+    case Family::Ondra:
+        return ValidateOndraImages(region, image.data(), image.size(), NULL);
+    }
+    return 0;
+}
+
+// Status of each family's dispatcher for a component of zero bytes under each region code.
+TEST(FamilyPasses, DispatchByRegionCode)
+{
+    struct Case {
+        uint16_t code;
+        SD_INT16 first, r7v, tamsel, ondra;
+    } cases[] = {
+        {0x01, -9, 0, -9, -9},     {0x07, -8, -8, -5, 0},     {0x2E, -5, -5, -5, -5},   {0x40, -6, 0, 0, 0},
+        {0x41, -6, 0, 0, 0},       {0x45, -7, 0, 0, 0},       {0x4F, 0, -8, -8, -8},    {0x70, 0, -12, -12, -12},
+        {0x71, 0, 0, 0, 0},        {0x72, 0, -10, -10, -10},  {0x73, 0, -11, -11, -11}, {0x74, 0, -13, 0, 0},
+        {0x97, 0, -13, -13, -13},  {0x81, 0, 0, 0, 0},        {0xA2, 0, 0, -8, -8},     {0xA3, 0, 0, 0, 0},
+        {0xA4, 0, 0, -9, -9},      {0xB1, 0, 0, 0, 0},        {0x13, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes image = flashimage::multibootImage(layoutWith({entry(c.code, Bytes(0x100, 0))}));
+        ILT_Region_t region = firstEntry(image);
+        const SD_INT16 want[] = {c.first, c.r7v, c.tamsel, c.ondra};
+        const Family families[] = {Family::First, Family::R7V, Family::Tamsel, Family::Ondra};
+        for (size_t i = 0; i < 4; i++)
+            EXPECT_EQ(dispatch(families[i], &region, image), want[i]) << std::hex << c.code << " family " << i;
+    }
+    for (Family family : {Family::First, Family::R7V, Family::Tamsel, Family::Ondra})
+        EXPECT_EQ(dispatch(family, NULL, Bytes()), 0);
+}
+
 Bytes chainOf(uint16_t device, const std::vector<uint8_t>& codes)
 {
     std::vector<flashimage::PciImage> images;
@@ -138,13 +188,6 @@ Bytes withTail(Bytes chain, const Bytes& tail)
 {
     chain.insert(chain.end(), tail.begin(), tail.end());
     return chain;
-}
-
-ILT_Region_t firstEntry(const Bytes& image)
-{
-    ILT_Region_t region{};
-    ILT_Region_GetRegionByIndex(image.data(), image.size(), 0, &region);
-    return region;
 }
 
 TEST(FamilyPasses, NicChainFillsThePxeFCodeAndEfiFields)
@@ -262,6 +305,13 @@ TEST(FamilyPasses, ChipRevisionAndCardTypeSelectEntries)
     EXPECT_EQ(ValidateTamselImageComponents(image.data(), image.size(), 0, 1, &v, 5), 3);
     EXPECT_EQ(v.NewRiscFwVersionMajor, 9);
     EXPECT_EQ(ValidateTamselImageComponents(image.data(), image.size(), 0, 2, NULL, kStoreChipRevision), -5);
+}
+
+TEST(FamilyPasses, OndraAcceptsResetAndMiniDumpUnexamined)
+{
+    Bytes image = flashimage::multibootImage(layoutWith({entry(0xB1, Bytes(32, 0xEE), 0, {1, 0, 0}, 1),
+                                                         entry(0xA3, Bytes(32, 0xEE), 0, {1, 0, 0}, 1)}));
+    EXPECT_EQ(ValidateOndraImageComponents(image.data(), image.size(), 0, 1, NULL, kStoreChipRevision), 2);
 }
 
 TEST(FamilyPasses, LaterChainOverwritesEarlierVersions)
