@@ -195,3 +195,71 @@ SD_UINT32 ISDFoSetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, con
                              SD_UINT16 persistent);
 SD_UINT32 ISDFoGetLBPolicy(int handle, SD_UINT16 instance, FOLBPOLICY* policy, SD_UINT16 persistent);
 SD_UINT32 ISDFoSetLBPolicy(int handle, SD_UINT16 instance, const FOLBPOLICY* policy, SD_UINT16 persistent);
+
+// Persistent store of target bindings and LUN masks.
+#define FO_MAX_STORE_ENTRIES 32
+#define FO_OPTION_TEXT_SIZE 300000
+#define FO_MODULE_LINE_SIZE 65536
+#define FO_LB_SAVE_ENTRIES 8192
+
+// One adapter port of the store; an all-zero WWPN marks a free entry.
+typedef struct _PersistHbaEntry {
+    SD_UINT8 WWPN[8];
+    FOPORTSUMMARYLISTBUFFER* PortSummary;
+    FOLUNDATALIST* LunData;
+} PersistHbaEntry, *PPersistHbaEntry;
+
+// Load-balancing record of any entry capacity: the policy record's header and entries.
+typedef struct _FOLBSAVE {
+    SD_UINT16 Instance;
+    SD_UINT16 EntryCount;
+    SD_UINT8 Reserved[28];
+    FOLBENTRY Entry[FO_LB_SAVE_ENTRIES];
+} FOLBSAVE, *PFOLBSAVE;
+
+static_assert(sizeof(FOLBSAVE) == 196640, "load-balancing save record size");
+
+SD_UINT32 ISDFoGetPersistentDeviceEntryList(SD_UINT8 (*wwpns)[8]);
+SD_UINT32 ISDFoDeletePersistentDeviceEntry(const SD_UINT8* wwpn);
+SD_UINT32 ISDFoGetPersistentTargetEntryList(SD_UINT8 (*wwns)[8]);
+SD_UINT32 ISDFoDeletePersistentTargetEntry(const SD_UINT8* nodeWwn);
+
+// Supported-feature table of the failover driver.
+typedef struct _FEATURE_GET_ENTRY {
+    SD_UINT32 Version;
+    SD_UINT32 Size;
+    SD_UINT32 Feature;
+    SD_UINT32 Group;
+    SD_UINT32 Minimum;
+    SD_UINT32 Maximum;
+    SD_UINT32 Default;
+    SD_UINT32 Current;
+    SD_UINT32 Attribute;
+    SD_UINT32 Operation;
+    char BriefDesc[16];
+    SD_UINT32 Reserved[8];
+} FEATURE_GET_ENTRY, *PFEATURE_GET_ENTRY;
+
+typedef struct _FEATURE_GET_LIST {
+    SD_UINT32 NoOfEntries;
+    FEATURE_GET_ENTRY Entry[1];
+} FEATURE_GET_LIST, *PFEATURE_GET_LIST;
+
+typedef struct _FEATURE_SET_ENTRY {
+    SD_UINT32 Feature;
+    SD_INT32 Value;
+    SD_UINT32 Operation;
+    SD_UINT32 Reserved;
+} FEATURE_SET_ENTRY, *PFEATURE_SET_ENTRY;
+
+typedef struct _FEATURE_SET_LIST {
+    SD_UINT32 NoOfEntries;
+    FEATURE_SET_ENTRY Entry[1];
+} FEATURE_SET_LIST, *PFEATURE_SET_LIST;
+
+static_assert(sizeof(FEATURE_GET_ENTRY) == 88, "feature entry size");
+
+SD_UINT32 SDGetHbaSupportedFeatureList(int handle, FEATURE_GET_LIST* list);
+SD_UINT32 SDGetHbaFeature(int handle, SD_UINT32 feature, FEATURE_GET_ENTRY* entry);
+SD_UINT32 SDSetHbaFeature(int handle, SD_UINT32 feature, SD_INT32 value, SD_UINT32 operation);
+SD_UINT32 SDSetHbaFeatureList(int handle, const FEATURE_SET_LIST* list);

@@ -1,4 +1,5 @@
 // LUN data, target data and load-balancing policy through the driver.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,17 +81,45 @@ SD_UINT32 DriverPolicy(int handle, const FOLBPOLICY* policy, FOLBPOLICY* copy)
     return 0;
 }
 
+// The persistent branch of the data operations: the new or the old store of the instance.
+SD_UINT32 PersistentGet(int handle, SD_UINT16 instance, const FOHBADATA* hba, FOLUNDATALIST* luns,
+                        FOPORTSUMMARYLISTBUFFER* targets)
+{
+    if (hba == NULL)
+        return SDERR_INVALID_PARAMETER;
+    if (krapi_hba_support_new_cfg_store(handle, instance))
+        return FoGetDataFromPersistentStorage(instance, luns, targets, hba);
+    return krapi_get_data_from_old_persist_store(instance, luns, targets, hba);
+}
+
+SD_UINT32 PersistentSet(int handle, SD_UINT16 instance, FOHBADATA* hba, const FOLUNDATALIST* luns,
+                        const FOPORTSUMMARYLISTBUFFER* targets)
+{
+    if (hba == NULL)
+        return SDERR_INVALID_PARAMETER;
+    if (krapi_hba_support_new_cfg_store(handle, instance))
+        return FoSetDataToPersistentStorage(instance, hba, luns, targets);
+    return krapi_set_data_to_old_persist_store(instance, hba, luns, targets);
+}
+
+SD_UINT32 PersistentPolicy(int handle, SD_UINT16 instance, FOLBPOLICY* policy, bool set)
+{
+    if (krapi_hba_support_new_cfg_store(handle, instance))
+        return krfoapi_get_set_lbtype(handle, instance, policy, set ? 1 : 0);
+    printf(set ? "Set LB not supported\n" : "Get LB not supported\n");
+    return SDERR_NOT_SUPPORTED;
+}
+
 }  // namespace
 
 SD_UINT32 ISDFoGetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOLUNDATALIST* luns, SD_UINT16 persistent)
 {
-    (void)hba;
-    if (luns == NULL)
+        if (luns == NULL)
         return SDERR_INVALID_PARAMETER;
     if (FoTableFlag(API_FLAG_NO_FO_IOCTL))
         return SDERR_NOT_SUPPORTED;
     if (persistent)
-        return FoPersistentStore();
+        return PersistentGet(handle, instance, hba, luns, NULL);
     size_t lunLength = LunDataLength();
     size_t entrySize = kLunEntryHeaderSize + lunLength;
     SD_UINT8* answer = NULL;
@@ -117,11 +146,10 @@ SD_UINT32 ISDFoGetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOLUND
 SD_UINT32 ISDFoSetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, const FOLUNDATALIST* luns,
                           SD_UINT16 persistent)
 {
-    (void)hba;
-    if (luns == NULL)
+        if (luns == NULL)
         return SDERR_INVALID_PARAMETER;
     if (persistent)
-        return FoPersistentStore();
+        return PersistentSet(handle, instance, hba, luns, NULL);
     size_t lunLength = LunDataLength();
     size_t entrySize = kLunEntryHeaderSize + lunLength;
     size_t requestSize = FO_REQUEST_SIZE + kListHeaderSize + FO_MAX_TARGETS * entrySize;
@@ -147,13 +175,12 @@ SD_UINT32 ISDFoSetLunData(int handle, SD_UINT16 instance, FOHBADATA* hba, const 
 SD_UINT32 ISDFoGetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOPORTSUMMARYLISTBUFFER* targets,
                              SD_UINT16 persistent)
 {
-    (void)hba;
-    if (targets == NULL)
+        if (targets == NULL)
         return SDERR_INVALID_PARAMETER;
     if (FoTableFlag(API_FLAG_NO_FO_IOCTL))
         return SDERR_NOT_SUPPORTED;
     if (persistent)
-        return FoPersistentStore();
+        return PersistentGet(handle, instance, hba, NULL, targets);
     size_t entrySize = TargetEntrySize();
     SD_UINT8* answer = NULL;
     SD_UINT32 status = FoQuery(handle, instance, FO_CC_GET_TARGET_DATA, FO_MAX_TARGETS * entrySize, &answer);
@@ -179,11 +206,10 @@ SD_UINT32 ISDFoGetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, FOP
 SD_UINT32 ISDFoSetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, const FOPORTSUMMARYLISTBUFFER* targets,
                              SD_UINT16 persistent)
 {
-    (void)hba;
-    if (targets == NULL)
+        if (targets == NULL)
         return SDERR_INVALID_PARAMETER;
     if (persistent)
-        return FoPersistentStore();
+        return PersistentSet(handle, instance, hba, NULL, targets);
     size_t entrySize = TargetEntrySize();
     size_t requestSize = FO_REQUEST_SIZE + FO_MAX_TARGETS * entrySize;
     SD_UINT32 status = 0;
@@ -206,11 +232,10 @@ SD_UINT32 ISDFoSetTargetData(int handle, SD_UINT16 instance, FOHBADATA* hba, con
 
 SD_UINT32 ISDFoGetLBPolicy(int handle, SD_UINT16 instance, FOLBPOLICY* policy, SD_UINT16 persistent)
 {
-    (void)instance;
     if (policy == NULL)
         return SDERR_INVALID_PARAMETER;
     if (persistent)
-        return FoPersistentStore();
+        return PersistentPolicy(handle, instance, policy, false);
     FOLBPOLICY copy;
     SD_UINT32 status = DriverPolicy(handle, policy, &copy);
     if (status != 0)
@@ -222,11 +247,12 @@ SD_UINT32 ISDFoGetLBPolicy(int handle, SD_UINT16 instance, FOLBPOLICY* policy, S
 
 SD_UINT32 ISDFoSetLBPolicy(int handle, SD_UINT16 instance, const FOLBPOLICY* policy, SD_UINT16 persistent)
 {
-    (void)instance;
     if (policy == NULL)
         return SDERR_INVALID_PARAMETER;
-    if (persistent)
-        return FoPersistentStore();
+    if (persistent) {
+        FOLBPOLICY copy = *policy;
+        return PersistentPolicy(handle, instance, &copy, true);
+    }
     FOLBPOLICY copy;
     SD_UINT32 status = DriverPolicy(handle, policy, &copy);
     if (status != 0)

@@ -43,11 +43,6 @@ SD_UINT32 FoLunCount()
     return FoTableFlag(API_FLAG_4096_LUNS) ? 4096 : 256;
 }
 
-SD_UINT32 FoPersistentStore()
-{
-    return SDERR_NOT_SUPPORTED;
-}
-
 SD_UINT8* FoNewRequest(SD_UINT32 instance, size_t size, SD_UINT32* status)
 {
     SD_UINT16 word = 0;

@@ -1,5 +1,6 @@
-// Time of "corvexflash /q" per listed port on stores of 1, 64, 1024 and 4096 ports.
-// Run as root. The time per port at 4096 ports should stay within 1.5 times that at 64 ports.
+// Time of "corvexflash /q" per listed port on stores of 1, 64, 1024 and 4096 ports, and the
+// management calls it makes per port (the stand-in's debug log has one line per call served).
+// Run as root. Targets: at most 2 ms per port at 4096 ports; calls per port the same at every size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -56,6 +57,16 @@ bool prepareRunDir()
     return true;
 }
 
+// Lines of the store's debug log so far.
+size_t debugLines(uint32_t ports)
+{
+    std::ifstream log(storeDir(ports) + "/debug.log");
+    size_t lines = 0;
+    for (std::string line; std::getline(log, line);)
+        ++lines;
+    return lines;
+}
+
 int runListing(uint32_t ports)
 {
     std::string program = std::string(LISTING_BENCH_BIN_DIR) + "/corvexflash";
@@ -80,14 +91,17 @@ void BM_MbiListing(benchmark::State& state)
         state.SkipWithError("needs root and a writable build folder");
         return;
     }
+    size_t callsBefore = debugLines(ports);
     for (auto _ : state) {
         if (runListing(ports) != 0) {
             state.SkipWithError("corvexflash /q failed");
             return;
         }
     }
+    double calls = static_cast<double>(debugLines(ports) - callsBefore);
     state.counters["s_per_port"] =
         benchmark::Counter(ports, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["calls_per_port"] = calls / static_cast<double>(state.iterations()) / ports;
 }
 
 BENCHMARK(BM_MbiListing)->Arg(1)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,7 +14,7 @@ const size_t kTraceBufferSize = 512;
 
 SD_INT32 CoreLogMessage(SD_INT32 type, const char* format, ...)
 {
-    if (format == NULL)
+    if (format == NULL || type != CORE_MSG_PLAIN)  // the OS layer's sink shows plain text only
         return 0;
     char text[kTraceBufferSize] = {0};
     va_list args;

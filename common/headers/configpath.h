@@ -2,6 +2,7 @@
 #pragma once
 
 int getConfigPath();
-// Whether a file of the configuration directory may be read: in "/tmp/" only a regular file
-// owned by root and not writable by group or others qualifies (a Warning says why not).
+// Whether a file of the configuration directory may be read: directly in "/tmp/", or in a directory
+// of it, the file (and that directory) must be owned by root, not writable by group or others and no
+// symbolic link (a Warning says why not).
 bool IsTrustedConfigFile(const char* path);

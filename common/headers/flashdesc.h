@@ -33,6 +33,8 @@ SD_INT32 IsCorrectEraseCode(const SD_UINT8* pBuffer);
 SD_INT32 DisplayVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice);
 SD_INT32 getVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice, VdxBoardCfgVersion* pVersions);
 SD_INT32 RetrieveVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice, char* pVersion, SD_INT32 length);
+// 0x8002 the template is newer, 0x8001 the same version, 0x8000 the adapter is newer or a version was not read.
+SD_INT32 CompareVDXBoardConfigVersion(DUZDevice* pDevice, const char* pFileName);
 SD_INT32 GetFirmwareAttribute(const SD_UINT8* pBuffer, SD_UINT32 fwCode, SD_UINT64* ufwAttributes);
 SD_UINT8 UpdateFWAPreloadBuffer(SD_UINT8* pBuffer, SD_UINT32 uBufferSize, const sHbaIdentifiers* pSubSystemInfo);
 SD_UINT8 UpdateFBCBuffer(SD_UINT8* pBuffer, SD_UINT32 uBufferSize, const sHbaIdentifiers* pSubSystemInfo);

@@ -142,15 +142,17 @@ SD_INT32 CountPortsWithSerialOf(DUZDevice* device, bool withVirtualPorts)
     return ports;
 }
 
+// strcmp of the "%02x" texts of two byte strings, read from the bytes without formatting them.
 int CompareHex(const SD_UINT8* a, const SD_UINT8* b, size_t bytes)
 {
-    char ta[17];
-    char tb[17];
+    static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < bytes; ++i) {
-        snprintf(ta + 2 * i, 3, "%02x", a[i]);
-        snprintf(tb + 2 * i, 3, "%02x", b[i]);
+        if (a[i] == b[i])
+            continue;
+        int high = kDigits[a[i] >> 4] - kDigits[b[i] >> 4];
+        return high != 0 ? high : kDigits[a[i] & 0xF] - kDigits[b[i] & 0xF];
     }
-    return strcmp(ta, tb);
+    return 0;
 }
 
 int ComparePortInfo(const sHBAPortInfo& a, const sHBAPortInfo& b, SD_INT32 kind)
@@ -246,14 +248,10 @@ AdapterEntry* FindAdapterInAdapterList(AdapterEntry* entry)
 
 SD_INT32 FindLocationInAdapterEntryList(const AdapterEntry* listed, const AdapterEntry* added)
 {
-    char listedName[17];
-    char addedName[17];
-    GetStringWWN(listed->WWPN, listedName, sizeof(listedName));
-    GetStringWWN(added->WWPN, addedName, sizeof(addedName));
     bool physical = listed->InterfaceType != INTERFACE_TYPE_VIRTUAL && added->InterfaceType != INTERFACE_TYPE_VIRTUAL;
     bool reversed = physical && ((isR7VAdapter(listed) && isR7VAdapter(added)) ||
                                  (isTamselAdapter(listed) && isTamselAdapter(added)));
-    SD_INT32 result = reversed ? strcmp(addedName, listedName) : strcmp(listedName, addedName);
+    SD_INT32 result = reversed ? CompareHex(added->WWPN, listed->WWPN, 8) : CompareHex(listed->WWPN, added->WWPN, 8);
     TolmLogMessage(100, "FindLocationInAdapterEntryList: returns %d", result);
     return result;
 }

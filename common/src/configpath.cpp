@@ -23,16 +23,43 @@ bool AdapterPropertyFileIn(const char* directory)
            IsTrustedConfigFile(path);
 }
 
-// Whether the file lies directly in "/tmp" (doubled slashes included).
-bool InSharedTemporaryDir(const char* path)
+// How deep the path lies below "/tmp" (doubled slashes included): 1 directly in it, 2 in a
+// directory of it; 0 when it does not lie below "/tmp".
+int DepthBelowSharedTemporaryDir(const char* path)
 {
-    const char* name = strrchr(path, '/');
-    if (name == NULL)
-        return false;
-    size_t dirLength = static_cast<size_t>(name - path);
-    while (dirLength > 1 && path[dirLength - 1] == '/')
-        dirLength--;
-    return dirLength == 4 && strncmp(path, "/tmp", 4) == 0;
+    if (path[0] != '/')
+        return 0;
+    int components = 0;
+    bool inTmp = false;
+    for (const char* p = path; *p != '\0';) {
+        while (*p == '/')
+            p++;
+        if (*p == '\0')
+            break;
+        const char* end = strchr(p, '/');
+        size_t length = end != NULL ? static_cast<size_t>(end - p) : strlen(p);
+        if (components == 0)
+            inTmp = length == 3 && strncmp(p, "tmp", 3) == 0;
+        components++;
+        p += length;
+    }
+    return inTmp ? components - 1 : 0;
+}
+
+// Why an entry below "/tmp" may not be trusted, or NULL: a directory or a regular file as asked
+// (never a symbolic link), owned by root and not writable by group or others.
+const char* UntrustedReason(const char* path, bool directory)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0)
+        return "it cannot be examined";
+    if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return directory ? "its directory is not a plain directory" : "it is not a regular file";
+    if (info.st_uid != 0)
+        return directory ? "its directory is not owned by root" : "it is not owned by root";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return directory ? "its directory is writable by group or others" : "it is writable by group or others";
+    return NULL;
 }
 
 }  // namespace
@@ -41,18 +68,23 @@ bool IsTrustedConfigFile(const char* path)
 {
     if (path == NULL)
         return false;
-    if (!InSharedTemporaryDir(path))
+    int depth = DepthBelowSharedTemporaryDir(path);
+    if (depth != 1 && depth != 2)
         return true;
-    struct stat info;
     const char* reason = NULL;
-    if (lstat(path, &info) != 0)
-        reason = "it cannot be examined";
-    else if (!S_ISREG(info.st_mode))
-        reason = "it is not a regular file";
-    else if (info.st_uid != 0)
-        reason = "it is not owned by root";
-    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        reason = "it is writable by group or others";
+    if (depth == 2) {
+        char directory[4096];
+        size_t length = static_cast<size_t>(strrchr(path, '/') - path);
+        if (length >= sizeof(directory)) {
+            reason = "it cannot be examined";
+        } else {
+            memcpy(directory, path, length);
+            directory[length] = '\0';
+            reason = UntrustedReason(directory, true);
+        }
+    }
+    if (reason == NULL)
+        reason = UntrustedReason(path, false);
     if (reason == NULL)
         return true;
     TolmLogMessage(CORE_MSG_WARNING, "Ignoring %s: %s!", path, reason);

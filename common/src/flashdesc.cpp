@@ -12,6 +12,7 @@
 #include "devicelist.h"
 #include "regionio.h"
 #include "tolm.h"
+#include "vdxboardcfg.h"
 
 namespace {
 
@@ -194,6 +195,27 @@ SD_INT32 RetrieveVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice, char* pVersion,
         snprintf(pVersion, static_cast<size_t>(length), "%d.%d.%d.%d", version.ExistingVersionMajor,
                  version.ExistingVersionMinor, version.ExistingVersionSubMinor, version.ExistingVersionTest);
     return status;
+}
+
+SD_INT32 CompareVDXBoardConfigVersion(DUZDevice* pDevice, const char* pFileName)
+{
+    SD_INT32 result = 0x8000;
+    VdxBoardCfgVersion version;
+    memset(&version, 0, sizeof(version));
+    if (pDevice != NULL && pFileName != NULL && getVDXBrdCfgVersionFromAdapter(pDevice, &version) == 0 &&
+        ReadVDXBoardConfigBufferFromFile(pDevice, pFileName, &version, 7) == 0) {
+        const SD_UINT8 adapter[4] = {version.ExistingVersionMajor, version.ExistingVersionMinor,
+                                     version.ExistingVersionSubMinor, version.ExistingVersionTest};
+        const SD_UINT8 file[4] = {version.NewVersionMajor, version.NewVersionMinor, version.NewVersionSubMinor,
+                                  version.NewVersionTest};
+        result = 0x8001;
+        for (int i = 0; i < 4 && result == 0x8001; i++) {
+            if (file[i] != adapter[i])
+                result = file[i] > adapter[i] ? 0x8002 : 0x8000;
+        }
+    }
+    TolmLogMessage(CORE_MSG_DEBUG, "CompareVDXBoardConfigVersion: return 0x%x", result);
+    return result;
 }
 
 SD_INT32 DisplayVDXBrdCfgVersionFromAdapter(DUZDevice* pDevice)

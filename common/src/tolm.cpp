@@ -33,6 +33,12 @@ void WriteLogLine(const char* text)
     fflush(g_fp);
 }
 
+// Quiet mode silences everything; Debug text is shown only when switched on.
+bool TolmMessageShown(SD_INT32 type)
+{
+    return !CoreGetQuietMode() && (type != CORE_MSG_DEBUG || g_CoreEnableDebugMessage);
+}
+
 }  // namespace
 
 void vrnxPrint(const char* format, ...)
@@ -64,7 +70,7 @@ void vrnxDiagnosticsPrint(const char* text)
 
 void TolmLogMessage(SD_INT32 type, const char* format, ...)
 {
-    if (format == NULL)
+    if (format == NULL || !TolmMessageShown(type))
         return;
     char text[kMessageBufferSize] = {0};
     va_list args;
@@ -76,9 +82,7 @@ void TolmLogMessage(SD_INT32 type, const char* format, ...)
 
 void TolmOSSLogMessage(SD_INT32 type, const char* text)
 {
-    if (text == NULL || CoreGetQuietMode())
-        return;
-    if (type == CORE_MSG_DEBUG && !g_CoreEnableDebugMessage)
+    if (text == NULL || !TolmMessageShown(type))
         return;
     if (g_fp != NULL) {
         if (type == CORE_MSG_PLAIN) {

@@ -348,16 +348,10 @@ SD_INT32 FindLocationInList(const DUZDevice* first, const DUZDevice* second, SD_
 {
     if (first == NULL || second == NULL)
         return 0;
-    char a[24];
-    char b[24];
-    if (vmware && (isVirtualPortHBA(first) || isVirtualPortHBA(second))) {
-        GetStringPortID(first->DevicePortProperty.PortID, a, sizeof(a));
-        GetStringPortID(second->DevicePortProperty.PortID, b, sizeof(b));
-    } else {
-        GetStringWWN(first->DevicePortProperty.WWN, a, sizeof(a));
-        GetStringWWN(second->DevicePortProperty.WWN, b, sizeof(b));
-    }
-    return strcmp(a, b);
+    // Fixed-width hexadecimal texts sort as their bytes do: the bytes are compared.
+    if (vmware && (isVirtualPortHBA(first) || isVirtualPortHBA(second)))
+        return memcmp(first->DevicePortProperty.PortID, second->DevicePortProperty.PortID, 3);
+    return memcmp(first->DevicePortProperty.WWN, second->DevicePortProperty.WWN, 8);
 }
 
 SD_INT32 BuildHBADevices()

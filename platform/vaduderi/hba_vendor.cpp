@@ -48,15 +48,9 @@ struct StoreAdapter {
 bool LoadAdapterAt(uint32_t position, StoreAdapter& found)
 {
     Store store(storeDirFromEnvironment());
-    if (!store.exists())
-        return false;
     StoreLock lock(store.dir());
-    if (!lock.held())
+    if (!lock.held() || !store.adapterIdAt(position, found.id) || !store.loadAdapter(found.id, found.adapter))
         return false;
-    std::vector<std::string> ids = store.adapterIds();
-    if (position >= ids.size() || !store.loadAdapter(ids[position], found.adapter))
-        return false;
-    found.id = ids[position];
     found.ports.clear();
     for (uint32_t instance : found.adapter.instances) {
         Port port;
@@ -70,12 +64,10 @@ bool LoadAdapterAt(uint32_t position, StoreAdapter& found)
 uint32_t AdapterCount()
 {
     Store store(storeDirFromEnvironment());
-    if (!store.exists())
-        return 0;
     StoreLock lock(store.dir());
     if (!lock.held())
         return 0;
-    size_t count = store.adapterIds().size();
+    size_t count = store.adapterCount();
     return count < kMaxAdapters ? static_cast<uint32_t>(count) : kMaxAdapters;
 }
 
@@ -137,29 +129,26 @@ HBA_STATUS GetAdapterName(HBA_UINT32 index, char* name)
     if (name == nullptr)
         return HBA_STATUS_ERROR_ARG;
     Store store(storeDirFromEnvironment());
-    if (!store.exists())
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
     StoreLock lock(store.dir());
-    if (!lock.held())
+    std::string id;
+    if (!lock.held() || index >= kMaxAdapters || !store.adapterIdAt(index, id))
         return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    std::vector<std::string> ids = store.adapterIds();
-    if (index >= ids.size() || index >= kMaxAdapters)
-        return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    snprintf(name, 256, "%s%s", kNamePrefix, ids[index].c_str());
+    snprintf(name, 256, "%s%s", kNamePrefix, id.c_str());
     return HBA_STATUS_OK;
 }
 
+// The name carries the adapter id: its position in the store gives the handle.
 HBA_HANDLE OpenAdapter(char* name)
 {
-    if (name == nullptr)
+    if (name == nullptr || strncmp(name, kNamePrefix, sizeof(kNamePrefix) - 1) != 0)
         return HBA_HANDLE_INVALID;
-    uint32_t count = AdapterCount();
-    char candidate[256];
-    for (uint32_t index = 0; index < count; ++index) {
-        if (GetAdapterName(index, candidate) == HBA_STATUS_OK && strcmp(candidate, name) == 0)
-            return index + 1;
-    }
-    return HBA_HANDLE_INVALID;
+    std::string id = name + sizeof(kNamePrefix) - 1;
+    Store store(storeDirFromEnvironment());
+    StoreLock lock(store.dir());
+    size_t position = 0;
+    if (!lock.held() || !store.adapterPosition(id, position) || position >= kMaxAdapters)
+        return HBA_HANDLE_INVALID;
+    return static_cast<HBA_HANDLE>(position + 1);
 }
 
 void CloseAdapter(HBA_HANDLE) {}

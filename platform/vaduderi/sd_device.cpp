@@ -60,7 +60,7 @@ SD_UINT32 SDOpenDevice(SD_UINT32 Instance, int *pHandle) {
     if (!pHandle) return SDERR_INVALID_PARAMETER;
     *pHandle = 0;
     Store store(storeDirFromEnvironment());
-    if (Instance >= kMaxInstances || !store.exists()) return SDERR_NO_MORE_INSTANCES;
+    if (Instance >= kMaxInstances) return SDERR_NO_MORE_INSTANCES;
     StoreLock lock(store.dir());
     if (!lock.held() || !store.portExists(Instance)) return SDERR_NO_MORE_INSTANCES;
     std::string prefix = "SDOpenDevice instance=" + std::to_string(Instance);
@@ -86,6 +86,7 @@ SD_UINT32 SDCloseDevice(int Handle) {
     if (!lookupHandle(Handle, dir, instance)) return SDERR_INVALID_HANDLE;
     releaseApiInstance(instance, Handle);
     closeHandle(Handle);
+    StoreLock lock(dir);
     Store(dir).debug("SDCloseDevice instance=" + std::to_string(instance) + " handle=" + std::to_string(Handle));
     return SD_STATUS_SUCCESS;
 }

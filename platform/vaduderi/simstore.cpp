@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "proptext.h"
@@ -20,11 +22,166 @@ namespace vsim {
 
 namespace {
 
+constexpr const char *kChangesFile = "changes.log";
+constexpr size_t kChangesChunk = 64 * 1024;
+
 std::mutex g_storeMutex;
+uint64_t g_fileOperations = 0;
+
+void countOperation() { __atomic_add_fetch(&g_fileOperations, 1, __ATOMIC_RELAXED); }
 
 bool fileExists(const std::string &path) {
     struct stat st;
+    countOperation();
     return stat(path.c_str(), &st) == 0;
+}
+
+// A port as its files hold it: absent, unreadable or read.
+struct CachedPort {
+    bool exists = false;
+    bool readable = false;
+    Port port;
+};
+
+// The process's parsed copy of one store, guarded by g_storeMutex.
+struct StoreState {
+    std::string dir;
+    pid_t pid = 0;
+    int lockFd = -1;
+    int changesFd = -1;
+    off_t offset = 0;  // changes.log read up to here
+    std::map<std::string, int> appendFds;
+    std::map<std::string, std::optional<KeyValues>> keyValues;  // by path below the store
+    std::map<uint32_t, CachedPort> ports;
+    std::map<std::string, std::optional<Adapter>> adapters;
+    std::optional<std::vector<std::string>> adapterIds;
+};
+
+StoreState g_state;
+thread_local StoreState *t_held = nullptr;  // the state whose lock this thread holds
+
+void closeFd(int &fd) {
+    if (fd >= 0) {
+        countOperation();
+        close(fd);
+    }
+    fd = -1;
+}
+
+void resetState(StoreState &state, const std::string &dir) {
+    closeFd(state.lockFd);
+    closeFd(state.changesFd);
+    for (auto &entry : state.appendFds) closeFd(entry.second);
+    state = StoreState{};
+    state.dir = dir;
+    state.pid = getpid();
+}
+
+void clearCache(StoreState &state) {
+    state.keyValues.clear();
+    state.ports.clear();
+    state.adapters.clear();
+    state.adapterIds.reset();
+}
+
+// First number of a path part such as "ports/12/port.txt"; false when it is not a number.
+bool pathNumber(const std::string &part, uint32_t &number) {
+    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    number = static_cast<uint32_t>(std::stoul(part));
+    return true;
+}
+
+// Drops what the cache holds of the file at the path below the store.
+void forget(StoreState &state, const std::string &path) {
+    state.keyValues.erase(path);
+    size_t slash = path.find('/');
+    size_t second = slash == std::string::npos ? std::string::npos : path.find('/', slash + 1);
+    std::string top = path.substr(0, slash);
+    std::string item = slash == std::string::npos ? "" : path.substr(slash + 1, second - slash - 1);
+    std::string file = second == std::string::npos ? "" : path.substr(second + 1);
+    uint32_t instance = 0;
+    if (path == "store.txt") {
+        state.adapterIds.reset();
+    } else if (top == "ports" && pathNumber(item, instance)) {
+        state.ports.erase(instance);
+    } else if (top == "adapters" && (file == "adapter.txt" || file == "layout.txt")) {
+        state.adapters.erase(item);
+        state.adapterIds.reset();
+    }
+}
+
+// Opens the lock and change files of the store; false when the folder holds no store.
+bool attach(StoreState &state) {
+    if (state.lockFd >= 0) return true;
+    if (!fileExists(state.dir + "/store.txt")) return false;
+    countOperation();
+    state.lockFd = open((state.dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    countOperation();
+    state.changesFd =
+        open((state.dir + "/" + kChangesFile).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    struct stat st;
+    countOperation();
+    if (state.lockFd < 0 || state.changesFd < 0 || fstat(state.changesFd, &st) != 0) {
+        resetState(state, state.dir);
+        return false;
+    }
+    state.offset = st.st_size;
+    return true;
+}
+
+bool lockFile(int fd, int operation) {
+    countOperation();
+    while (flock(fd, operation) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+enum class Sync { Current, Replaced, Gone };
+
+// Under the flock: drops what other processes changed since the last call (one fstat when nothing
+// did). changes.log is only ever appended to: once unlinked, the store was removed.
+Sync sync(StoreState &state) {
+    struct stat st;
+    countOperation();
+    if (fstat(state.changesFd, &st) != 0) return Sync::Gone;
+    if (st.st_nlink == 0) {
+        countOperation();
+        return stat((state.dir + "/" + kChangesFile).c_str(), &st) == 0 ? Sync::Replaced : Sync::Gone;
+    }
+    if (st.st_size < state.offset) {
+        clearCache(state);
+        state.offset = st.st_size;
+    }
+    while (state.offset < st.st_size) {
+        char chunk[kChangesChunk];
+        size_t want = static_cast<size_t>(std::min<off_t>(st.st_size - state.offset, sizeof chunk));
+        countOperation();
+        ssize_t got = pread(state.changesFd, chunk, want, state.offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        std::string text(chunk, static_cast<size_t>(got));
+        size_t begin = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+            forget(state, text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        if (begin == 0) break;  // a line still being written is read next time
+        state.offset += static_cast<off_t>(begin);
+    }
+    return Sync::Current;
+}
+
+bool writeAll(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        countOperation();
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool makeDir(const std::string &path) {
@@ -38,13 +195,16 @@ bool makeDirs(const std::string &path) {
     return makeDir(path);
 }
 
+int openAppend(const std::string &path) {
+    countOperation();
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
 void appendLine(const std::string &path, const std::string &line) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = openAppend(path);
     if (fd < 0) return;
-    std::string text = line + "\n";
-    ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-    close(fd);
+    writeAll(fd, line + "\n");
+    closeFd(fd);
 }
 
 std::string trim(const std::string &text) {
@@ -96,21 +256,33 @@ std::string storeDirFromEnvironment() {
 }
 
 StoreLock::StoreLock(const std::string &dir) : guard_(g_storeMutex) {
-    if (!fileExists(dir + "/store.txt")) return;  // not a store: leave the folder alone
-    fd_ = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd_);
-            fd_ = -1;
+    StoreState &state = g_state;
+    if (state.dir != dir || state.pid != getpid()) resetState(state, dir);  // a forked child shares no flock
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!attach(state)) return;  // not a store: leave the folder alone
+        if (!lockFile(state.lockFd, LOCK_EX)) {
+            resetState(state, dir);
             return;
         }
+        Sync result = sync(state);
+        if (result == Sync::Current) {
+            held_ = true;
+            t_held = &state;
+            return;
+        }
+        lockFile(state.lockFd, LOCK_UN);
+        resetState(state, dir);  // removed, or removed and created anew
+        if (result == Sync::Gone) return;
     }
 }
 
 StoreLock::~StoreLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the flock
+    if (!held_) return;
+    t_held = nullptr;
+    lockFile(g_state.lockFd, LOCK_UN);
 }
+
+uint64_t fileOperations() { return __atomic_load_n(&g_fileOperations, __ATOMIC_RELAXED); }
 
 // --- text helpers ---
 
@@ -158,6 +330,7 @@ bool parseBytes(const std::string &text, uint8_t *out, size_t size) {
 // --- files ---
 
 bool readKeyValues(const std::string &path, KeyValues &values) {
+    countOperation();
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
@@ -173,16 +346,13 @@ bool readKeyValues(const std::string &path, KeyValues &values) {
 
 bool writeFileAtomic(const std::string &path, const std::string &contents) {
     std::string temp = path + ".tmp." + std::to_string(getpid());
+    countOperation();
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == contents.size() && close(fd) == 0;
+    bool ok = writeAll(fd, contents);
+    countOperation();
+    ok = close(fd) == 0 && ok;
+    countOperation();
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
@@ -197,6 +367,7 @@ bool writeKeyValues(const std::string &path, const KeyValues &values) {
 }
 
 bool readBinary(const std::string &path, Bytes &data) {
+    countOperation();
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -205,6 +376,7 @@ bool readBinary(const std::string &path, Bytes &data) {
 
 std::vector<std::string> readLines(const std::string &path) {
     std::vector<std::string> lines;
+    countOperation();
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
@@ -213,11 +385,45 @@ std::vector<std::string> readLines(const std::string &path) {
 
 // --- store ---
 
+namespace {
+
+// The state of the store at dir when this thread holds its lock, else NULL (files are read directly).
+StoreState *heldState(const std::string &dir) { return t_held && t_held->dir == dir ? t_held : nullptr; }
+
+// Numeric ids in ascending order: shorter is smaller.
+bool idBefore(const std::string &a, const std::string &b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
 std::string Store::portDir(uint32_t instance) const { return dir_ + "/ports/" + std::to_string(instance); }
 
 std::string Store::adapterDir(const std::string &id) const { return dir_ + "/adapters/" + id; }
 
 bool Store::exists() const { return fileExists(dir_ + "/store.txt"); }
+
+void Store::changed(const std::string &path) const {
+    std::string below = path.substr(dir_.size() + 1);
+    if (StoreState *state = heldState(dir_)) {
+        forget(*state, below);
+        writeAll(state->changesFd, below + "\n");
+    } else {
+        appendLine(dir_ + "/" + kChangesFile, below);
+    }
+}
+
+KeyValues Store::keyValuesOf(const std::string &path) const {
+    StoreState *state = heldState(dir_);
+    if (state) {
+        auto it = state->keyValues.find(path.substr(dir_.size() + 1));
+        if (it != state->keyValues.end()) return it->second ? *it->second : KeyValues{};
+    }
+    KeyValues values;
+    bool read = readKeyValues(path, values);
+    if (state) state->keyValues[path.substr(dir_.size() + 1)] = read ? std::optional<KeyValues>(values) : std::nullopt;
+    return values;
+}
 
 bool Store::create(std::string *error) const {
     if (exists()) {
@@ -237,13 +443,13 @@ bool Store::create(std::string *error) const {
     return true;
 }
 
-KeyValues Store::settings() const {
-    KeyValues values;
-    readKeyValues(dir_ + "/store.txt", values);
-    return values;
-}
+KeyValues Store::settings() const { return keyValuesOf(dir_ + "/store.txt"); }
 
-bool Store::saveSettings(const KeyValues &values) const { return writeKeyValues(dir_ + "/store.txt", values); }
+bool Store::saveSettings(const KeyValues &values) const {
+    bool saved = writeKeyValues(dir_ + "/store.txt", values);
+    changed(dir_ + "/store.txt");
+    return saved;
+}
 
 std::string Store::libraryVersion() const {
     KeyValues values = settings();
@@ -277,7 +483,9 @@ bool Store::saveAdapter(const Adapter &adapter) const {
     for (const RegionDef &region : adapter.layout) {
         layout += hex(region.code) + " " + hex(region.size) + " " + hex(region.offset) + "\n";
     }
-    return writeFileAtomic(dir + "/layout.txt", layout) && saveAdapterInfo(adapter);
+    bool saved = writeFileAtomic(dir + "/layout.txt", layout);
+    changed(dir + "/layout.txt");
+    return saved && saveAdapterInfo(adapter);
 }
 
 bool Store::saveAdapterInfo(const Adapter &adapter) const {
@@ -288,12 +496,28 @@ bool Store::saveAdapterInfo(const Adapter &adapter) const {
                      {"flash_capabilities", hex(adapter.flashCapabilities)},
                      {"session_token", hex(adapter.sessionToken)},
                      {"session_started", std::to_string(adapter.sessionStarted)}};
-    return writeKeyValues(adapterDir(adapter.id) + "/adapter.txt", values);
+    std::string path = adapterDir(adapter.id) + "/adapter.txt";
+    bool saved = writeKeyValues(path, values);
+    changed(path);
+    return saved;
 }
 
 bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
-    KeyValues values;
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
+    StoreState *state = heldState(dir_);
+    if (!state) return readAdapter(id, adapter);
+    auto it = state->adapters.find(id);
+    if (it == state->adapters.end()) {
+        Adapter read;
+        it = state->adapters.emplace(id, readAdapter(id, read) ? std::optional<Adapter>(read) : std::nullopt).first;
+    }
+    if (!it->second) return false;
+    adapter = *it->second;
+    return true;
+}
+
+bool Store::readAdapter(const std::string &id, Adapter &adapter) const {
+    KeyValues values;
     if (!readKeyValues(adapterDir(id) + "/adapter.txt", values)) return false;
     uint64_t chipType = 12, capabilities = 0, token = 0, started = 0;
     getNumber(values, "chip_type", 255, chipType);
@@ -323,7 +547,7 @@ bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
     return true;
 }
 
-std::vector<std::string> Store::adapterIds() const {
+std::vector<std::string> Store::readAdapterIds() const {
     std::vector<std::string> ids;
     for (uint32_t id = 0, next = nextAdapterNumber(); id < next; ++id) {
         std::string name = std::to_string(id);
@@ -332,21 +556,81 @@ std::vector<std::string> Store::adapterIds() const {
     return ids;
 }
 
+std::vector<std::string> Store::adapterIds() const {
+    StoreState *state = heldState(dir_);
+    if (!state) return readAdapterIds();
+    if (!state->adapterIds) state->adapterIds = readAdapterIds();
+    return *state->adapterIds;
+}
+
+size_t Store::adapterCount() const {
+    StoreState *state = heldState(dir_);
+    if (!state) return readAdapterIds().size();
+    if (!state->adapterIds) state->adapterIds = readAdapterIds();
+    return state->adapterIds->size();
+}
+
+bool Store::adapterIdAt(size_t position, std::string &id) const {
+    StoreState *state = heldState(dir_);
+    std::vector<std::string> read;
+    if (state && !state->adapterIds) state->adapterIds = readAdapterIds();
+    if (!state) read = readAdapterIds();
+    const std::vector<std::string> &ids = state ? *state->adapterIds : read;
+    if (position >= ids.size()) return false;
+    id = ids[position];
+    return true;
+}
+
+bool Store::adapterPosition(const std::string &id, size_t &position) const {
+    StoreState *state = heldState(dir_);
+    std::vector<std::string> read;
+    if (state && !state->adapterIds) state->adapterIds = readAdapterIds();
+    if (!state) read = readAdapterIds();
+    const std::vector<std::string> &ids = state ? *state->adapterIds : read;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id, idBefore);
+    if (it == ids.end() || *it != id) return false;
+    position = static_cast<size_t>(it - ids.begin());
+    return true;
+}
+
 bool Store::savePort(const Port &port) const {
     std::string dir = portDir(port.instance);
     if (!makeDirs(dir)) return false;
     KeyValues values{{"adapter", port.adapterId}, {"index", std::to_string(port.index)}};
     recordsToText(port.records, values);
-    return writeKeyValues(dir + "/port.txt", values);
+    bool saved = writeKeyValues(dir + "/port.txt", values);
+    changed(dir + "/port.txt");
+    return saved;
 }
 
 bool Store::portExists(uint32_t instance) const {
-    return instance < kMaxInstances && fileExists(portDir(instance) + "/port.txt");
+    if (instance >= kMaxInstances) return false;
+    StoreState *state = heldState(dir_);
+    if (!state) return fileExists(portDir(instance) + "/port.txt");
+    Port ignored;
+    loadPort(instance, ignored);
+    return state->ports[instance].exists;
 }
 
 bool Store::loadPort(uint32_t instance, Port &port) const {
+    if (instance >= kMaxInstances) return false;
+    StoreState *state = heldState(dir_);
+    if (!state) return readPort(instance, port);
+    auto it = state->ports.find(instance);
+    if (it == state->ports.end()) {
+        CachedPort cached;
+        cached.readable = readPort(instance, cached.port);
+        cached.exists = cached.readable || fileExists(portDir(instance) + "/port.txt");
+        it = state->ports.emplace(instance, cached).first;
+    }
+    if (!it->second.readable) return false;
+    port = it->second.port;
+    return true;
+}
+
+bool Store::readPort(uint32_t instance, Port &port) const {
     KeyValues values;
-    if (instance >= kMaxInstances || !readKeyValues(portDir(instance) + "/port.txt", values)) return false;
+    if (!readKeyValues(portDir(instance) + "/port.txt", values)) return false;
     uint64_t index = 0;
     if (!getNumber(values, "index", 3, index)) return false;
     port.instance = instance;
@@ -356,24 +640,20 @@ bool Store::loadPort(uint32_t instance, Port &port) const {
     return recordsFromText(values, port.records, nullptr);
 }
 
-KeyValues Store::adapterFaults(const std::string &id) const {
-    KeyValues faults;
-    readKeyValues(adapterDir(id) + "/faults.txt", faults);
-    return faults;
-}
+KeyValues Store::adapterFaults(const std::string &id) const { return keyValuesOf(adapterDir(id) + "/faults.txt"); }
 
 bool Store::saveAdapterFaults(const std::string &id, const KeyValues &faults) const {
-    return writeKeyValues(adapterDir(id) + "/faults.txt", faults);
+    bool saved = writeKeyValues(adapterDir(id) + "/faults.txt", faults);
+    changed(adapterDir(id) + "/faults.txt");
+    return saved;
 }
 
-KeyValues Store::portFaults(uint32_t instance) const {
-    KeyValues faults;
-    readKeyValues(portDir(instance) + "/faults.txt", faults);
-    return faults;
-}
+KeyValues Store::portFaults(uint32_t instance) const { return keyValuesOf(portDir(instance) + "/faults.txt"); }
 
 bool Store::savePortFaults(uint32_t instance, const KeyValues &faults) const {
-    return writeKeyValues(portDir(instance) + "/faults.txt", faults);
+    bool saved = writeKeyValues(portDir(instance) + "/faults.txt", faults);
+    changed(portDir(instance) + "/faults.txt");
+    return saved;
 }
 
 bool Store::readRegion(const Adapter &adapter, const RegionDef &region, Bytes &data) const {
@@ -390,7 +670,9 @@ bool Store::writeRegion(const Adapter &adapter, const RegionDef &region, const B
     auto end = data.end();
     while (end != data.begin() && *(end - 1) == kErasedByte) --end;
     std::string path = regionFile(adapterDir(adapter.id), region.code);
-    return writeFileAtomic(path, std::string(data.begin(), end));
+    bool written = writeFileAtomic(path, std::string(data.begin(), end));
+    changed(path);
+    return written;
 }
 
 bool Store::readNvram(uint32_t instance, uint32_t region, Bytes &image) const {
@@ -403,21 +685,34 @@ bool Store::readNvram(uint32_t instance, uint32_t region, Bytes &image) const {
 
 bool Store::writeNvram(uint32_t instance, uint32_t region, const Bytes &image) const {
     if (image.size() != kNvramSize) return false;
-    return writeFileAtomic(portDir(instance) + nvramFile(region), std::string(image.begin(), image.end()));
+    std::string path = portDir(instance) + nvramFile(region);
+    bool written = writeFileAtomic(path, std::string(image.begin(), image.end()));
+    changed(path);
+    return written;
 }
 
-void Store::journal(const std::string &line) const { appendLine(dir_ + "/journal.log", line); }
+// Appends a line to a log of the store, through a descriptor kept open while the lock is held.
+void Store::append(const char *name, const std::string &line) const {
+    std::string path = dir_ + "/" + name;
+    StoreState *state = heldState(dir_);
+    if (!state) return appendLine(path, line);
+    auto it = state->appendFds.find(name);
+    if (it == state->appendFds.end() || it->second < 0) it = state->appendFds.insert_or_assign(name, openAppend(path)).first;
+    if (it->second >= 0) writeAll(it->second, line + "\n");
+}
+
+void Store::journal(const std::string &line) const { append("journal.log", line); }
 
 std::vector<std::string> Store::journalLines() const { return readLines(dir_ + "/journal.log"); }
 
 void Store::countUnsupported(const std::string &call, uint32_t instance) const {
-    appendLine(dir_ + "/unsupported.log", call + " instance=" + std::to_string(instance));
+    append("unsupported.log", call + " instance=" + std::to_string(instance));
 }
 
 std::vector<std::string> Store::unsupportedLines() const { return readLines(dir_ + "/unsupported.log"); }
 
 void Store::debug(const std::string &line) const {
-    if (settings()["debug"] != "0") appendLine(dir_ + "/debug.log", line);
+    if (settings()["debug"] != "0") append("debug.log", line);
 }
 
 }  // namespace vsim

@@ -5,6 +5,8 @@
 // <store>/journal.log                   one line per mutating call
 // <store>/unsupported.log               one line per call the stand-in does not serve
 // <store>/debug.log                     debug output of the stand-in
+// <store>/changes.log                   path of every file a write replaced, one per line, appended
+//                                       by every process: the others re-read only those files
 // <store>/adapters/<id>/adapter.txt     family, chip type, instances of its ports, session
 // <store>/adapters/<id>/layout.txt      flash layout: "code size offset" per line
 // <store>/adapters/<id>/faults.txt      fault knobs of the adapter (flash shared by its ports)
@@ -83,19 +85,24 @@ struct Port {
 };
 
 // Whole-store lock: a process mutex plus an exclusive flock on <store>/lock; not held when the
-// folder holds no store.
+// folder holds no store. While it is held, the Store methods of its thread answer from the
+// process's parsed copy of the store, brought up to date with the other processes' writes
+// (changes.log) when the lock is taken. Writes go through to the files at once.
 class StoreLock {
 public:
     explicit StoreLock(const std::string &dir);
     ~StoreLock();
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return held_; }
 
 private:
     std::unique_lock<std::mutex> guard_;
-    int fd_ = -1;
+    bool held_ = false;
 };
+
+// File system calls (opens, stats, reads, writes, locks) the store code has made in this process.
+uint64_t fileOperations();
 
 class Store {
 public:
@@ -122,6 +129,10 @@ public:
     bool loadPort(uint32_t instance, Port &port) const;
     bool loadAdapter(const std::string &id, Adapter &adapter) const;
     std::vector<std::string> adapterIds() const;
+    // The same list by position, and the position of an id, without copying it.
+    size_t adapterCount() const;
+    bool adapterIdAt(size_t position, std::string &id) const;
+    bool adapterPosition(const std::string &id, size_t &position) const;
     bool saveAdapterInfo(const Adapter &adapter) const;
 
     // Fault knobs: "adapter" or "port" files.
@@ -149,6 +160,14 @@ public:
     std::string adapterDir(const std::string &id) const;
 
 private:
+    // Records that the file at path was replaced, for the cache of every process.
+    void changed(const std::string &path) const;
+    std::vector<std::string> readAdapterIds() const;
+    bool readPort(uint32_t instance, Port &port) const;
+    bool readAdapter(const std::string &id, Adapter &adapter) const;
+    KeyValues keyValuesOf(const std::string &path) const;
+    void append(const char *name, const std::string &line) const;
+
     std::string dir_;
 };
 

@@ -138,7 +138,7 @@ TEST_F(FailoverTest, LunDataIsCappedAt256Entries)
     EXPECT_EQ(list->DataEntry[0].Dev_No, 0x22);
     EXPECT_EQ(list->DataEntry[0].Data[0], 0x80);
     EXPECT_EQ(fake::state().lastRequest[0], 9) << "driver instance word of instance 1";
-    EXPECT_EQ(ISDFoGetLunData(handle0(), 1, nullptr, list.get(), 1), 0x20000066u) << "persistent store";
+    EXPECT_EQ(ISDFoGetLunData(handle0(), 1, nullptr, list.get(), 1), 0x20000073u) << "the store needs the port";
 }
 
 TEST_F(FailoverTest, TargetDataCountsNamedEntries)

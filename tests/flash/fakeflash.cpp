@@ -50,7 +50,8 @@ uint32_t write(SD_UINT16 disableReset, SD_PUINT8 buffer, SD_UINT32 size, SD_UINT
     g_fake.writeResetFlags.push_back(disableReset);
     if (g_fake.failWriteNumber == static_cast<int>(g_fake.writes.size()))
         return kFailed;
-    g_fake.regions[region].assign(buffer, buffer + size);
+    if (!g_fake.dropWrites)
+        g_fake.regions[region].assign(buffer, buffer + size);
     return g_fake.writeStatus;
 }
 

@@ -16,6 +16,7 @@ struct FakeFlash {
     int activateBusy = 0;
     int activeBusy = 0;    // busy answers of the active-region query
     uint32_t writeStatus = 0;     // answer of a write that was taken
+    bool dropWrites = false;      // writes are answered but their bytes are not kept
     int failWriteNumber = 0;      // 1-based number of the write that fails; 0 none
     uint32_t layoutStatus = 0;
     uint32_t activeStatus = 0;

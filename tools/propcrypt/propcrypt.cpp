@@ -1,6 +1,9 @@
 // propcrypt SETTINGS INPUT OUTPUT: enciphers the plain adapter property file INPUT with Blowfish (ECB,
 // zero-filled last block) under the key "node.agent.adapter.properties.key" of the settings file SETTINGS,
 // the key corvexflash deciphers it with. OUTPUT is replaced only when it is written whole.
+// The enciphered reader needs six fields per row where the plain one needs five: a row of five
+// fields gets "FALSE" as its sixth (what the plain reader assumes); a line of fewer fields, or one
+// longer than the reader's line buffer, is refused.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,48 @@ namespace {
 
 const char kKeyName[] = "node.agent.adapter.properties.key";
 const size_t kKeyLength = 34;
+const size_t kPlainFields = 5;
+const size_t kEncipheredFields = 6;
+const size_t kMaxLineLength = 2047;  // the reader's line buffer holds 2047 characters
+const char kMissingFlag[] = "FALSE";
+
+// Fields of a row: texts between commas, a run of commas being one separator.
+size_t CountFields(const std::string& row)
+{
+    size_t fields = 0;
+    for (size_t pos = row.find_first_not_of(','); pos != std::string::npos;
+         pos = row.find_first_not_of(',', row.find(',', pos)))
+        ++fields;
+    return fields;
+}
+
+// The rows of the plain file in the enciphered form; false with a message for a line that cannot
+// become a row of that form.
+bool ToEncipheredForm(const std::string& plain, std::string* out, std::string* error)
+{
+    out->clear();
+    size_t number = 0;
+    for (size_t begin = 0; begin < plain.size(); ++number) {
+        size_t newline = plain.find('\n', begin);
+        size_t next = newline == std::string::npos ? plain.size() : newline + 1;
+        std::string line = plain.substr(begin, next - begin);
+        begin = next;
+        size_t end = line.find_last_not_of("\r\n") + 1;  // npos + 1 == 0 for an empty line
+        std::string row = line.substr(0, end);
+        std::string lineEnd = line.substr(end);
+        size_t fields = CountFields(row);
+        if (line.size() > kMaxLineLength || fields < kPlainFields || row.find('\0') != std::string::npos) {
+            *error = "line " + std::to_string(number + 1) +
+                     (line.size() > kMaxLineLength ? " is longer than 2047 characters"
+                                                   : " is not a row of at least five fields");
+            return false;
+        }
+        if (fields < kEncipheredFields)
+            row += std::string(",") + kMissingFlag;
+        *out += row + lineEnd;
+    }
+    return true;
+}
 
 bool ReadKey(const char* settingsPath, std::string* key)
 {
@@ -79,11 +124,16 @@ int main(int argc, char** argv)
         return Fail("no adapter properties key in ", argv[1]);
     if (key.size() != kKeyLength || key.find('=') != std::string::npos)
         return Fail("the adapter properties key must have 34 characters and no '=': ", argv[1]);
-    std::vector<SD_UINT8> data;
-    if (!ReadFile(argv[2], &data))
+    std::vector<SD_UINT8> plain;
+    if (!ReadFile(argv[2], &plain))
         return Fail("cannot read ", argv[2]);
-    if (data.empty())
+    if (plain.empty())
         return Fail("nothing to encipher in ", argv[2]);
+    std::string rows;
+    std::string error;
+    if (!ToEncipheredForm(std::string(plain.begin(), plain.end()), &rows, &error))
+        return Fail(argv[2], (": " + error).c_str());
+    std::vector<SD_UINT8> data(rows.begin(), rows.end());
     data.resize((data.size() + 7) / 8 * 8, 0);
     BLOWFISH_CTX context;
     BlowfishInit(&context, reinterpret_cast<const SD_UINT8*>(key.data()), static_cast<SD_INT16>(key.size()));

@@ -9,6 +9,7 @@
 #include "flashmap.h"
 #include "nvram.h"
 #include "presets.h"
+#include "templateregions.h"
 
 namespace vsim {
 
@@ -281,6 +282,7 @@ std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &a
         contents[SD_REGION_AUX_IMAGE_STATUS2] = imageStatusRegion(kAuxSignature27, false, 0, 0);
     }
     addFlashImages(preset, adapter, contents);
+    addTemplateRegions(preset, adapter, contents);
     return contents;
 }
 

@@ -1,6 +1,7 @@
 // vaduderi-sim: creates and edits a store of simulated adapters.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "nvram.h"
 #include "presets.h"
 #include "proptext.h"
+#include "templateregions.h"
 
 using namespace vsim;
 
@@ -20,7 +22,7 @@ const char kUsage[] =
     "commands:\n"
     "  create                          create an empty store\n"
     "  presets                         list the adapter presets\n"
-    "  add PRESET [--ports N] [--serial TEXT]\n"
+    "  add PRESET [--ports N] [--serial TEXT] [--driver-module NAME] [--driver-version TEXT]\n"
     "                                  add an adapter; prints its id and port instances\n"
     "  set INSTANCE KEY VALUE          set a port property (chip.*, driver.*, node.*, port.*,\n"
     "                                  firmware.*, nvme.*, failover.*), a variable of the current\n"
@@ -34,7 +36,9 @@ const char kUsage[] =
     "  show                            show the store\n"
     "  journal                         print the journal of mutating calls\n"
     "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
-    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n";
+    "                                  beside this program) and DIR/sys with the ports' PCI IDs\n"
+    "  templates DIR                   write the configuration templates of every preset into\n"
+    "                                  DIR/x<subsystem vendor>x<subsystem device>/\n";
 
 int fail(const std::string &message) {
     fprintf(stderr, "vaduderi-sim: %s\n", message.c_str());
@@ -66,11 +70,14 @@ int cmdPresets() {
     return 0;
 }
 
+int cmdSetPort(const Store &store, const std::vector<std::string> &args);
+
 int cmdAdd(const Store &store, const std::vector<std::string> &args) {
     if (args.empty()) return usage();
     const Preset *preset = findPreset(args[0]);
     if (!preset) return fail("unknown preset " + args[0] + " (see: vaduderi-sim presets)");
     AddOptions options;
+    std::map<std::string, std::string> driver;  // driver.* keys set on every port
     for (size_t i = 1; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) return usage();
         uint64_t ports = 0;
@@ -78,6 +85,8 @@ int cmdAdd(const Store &store, const std::vector<std::string> &args) {
             options.ports = static_cast<uint32_t>(ports);
         } else if (args[i] == "--serial") {
             options.serial = args[i + 1];
+        } else if (args[i] == "--driver-module" || args[i] == "--driver-version") {
+            driver[args[i] == "--driver-module" ? "driver.DriverName" : "driver.DriverVersion"] = args[i + 1];
         } else {
             return usage();
         }
@@ -85,6 +94,11 @@ int cmdAdd(const Store &store, const std::vector<std::string> &args) {
     AddedAdapter added;
     std::string error;
     if (!addAdapter(store, *preset, options, added, &error)) return fail(error);
+    for (uint32_t instance : added.instances) {
+        for (const auto &[key, value] : driver) {
+            if (cmdSetPort(store, {std::to_string(instance), key, value}) != 0) return 1;
+        }
+    }
     printf("adapter %s instances", added.id.c_str());
     for (uint32_t instance : added.instances) printf(" %u", instance);
     printf("\n");
@@ -227,5 +241,9 @@ int main(int argc, char **argv) {
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
     if (command == "hba-env") return cmdHbaEnv(store, args);
+    if (command == "templates" && args.size() == 1) {
+        std::string error;
+        return writePresetTemplates(args[0], &error) ? 0 : fail(error);
+    }
     return usage();
 }

@@ -1,0 +1,157 @@
+// Configuration templates (.dat): the board-config and firmware-area line readers, the reading
+// procedure that lays a template's fields over a region buffer, the lookup of a template in an
+// adapter's directory and the two module buffers of the firmware-area tables.
+#pragma once
+
+#include <cstddef>
+
+#include "coretypes.h"
+
+struct DUZDevice;
+
+#define TEMPLATE_PATH_SIZE 260
+#define MIN_LINE_LEN 11
+#define TEMPLATE_RESULT_BUFFER_SIZE 512
+#define VDX_CHAR_FIELD_SIZE 128
+#define TEMPLATE_CHAR_FIELD_SIZE 512
+
+#define BC_STR_COMMENT ';'
+#define BC_STR_TYPE_START '['
+#define BC_STR_TYPE_END ']'
+#define BC_STR_DATA_START '='
+#define BC_DATA_FLAG_CHAR '"'
+#define BC_DATA_FLAG_NUM '-'
+#define BC_STR_FLAG_LO_HEX 'h'
+#define BC_STR_FLAG_HI_HEX 'H'
+#define FA_STR_COMMENT ';'
+
+// Classification word of a line.
+#define TPL_LINE_SKIPPED 0x0001
+#define TPL_FIELD_CHAR 0x0002
+#define TPL_FIELD_NUM 0x0004
+
+// Keyword bits of the board-config reader.
+#define BC_TYPE_CHECKSUM 0x0010
+#define BC_TYPE_VERSION 0x0020
+#define BC_TYPE_FEATURE_EXCLUSIVE 0x0040
+#define BC_TYPE_SIGNATURE 0x0080
+#define BC_TYPE_MINOR_VERSION 0x0100
+#define BC_TYPE_MAJOR_VERSION 0x0200
+#define BC_TYPE_SUBMINOR_VERSION 0x0400
+#define BC_TYPE_TEST_VERSION 0x0800
+#define BC_TYPE_SSVID 0x1000
+#define BC_TYPE_SSDID 0x2000
+
+// Keyword bits of the firmware-area reader.
+#define FA_TYPE_LENGTH 0x0010
+#define FA_TYPE_CHECKSUM 0x0020
+#define FA_TYPE_SSVID 0x0040
+#define FA_TYPE_SSDID 0x0080
+#define FA_TYPE_SIGNATURE 0x0100
+#define FA_TYPE_VERSION_MINOR 0x0200
+#define FA_TYPE_VERSION_MAJOR 0x0400
+#define FA_TYPE_VERSION_SUBMINOR 0x0800
+#define FA_TYPE_SERDES_ENTRIES 0x1000
+#define FA_TYPE_FEC 0x2000
+#define BCFG_TYPE_BB_SC_N_ENABLE 0x4000
+#define BCFG_TYPE_BB_SC_N 0x0010
+
+// Board-config reader.
+SD_INT16 parseTamselBoardConfigDataType(char* line);
+SD_INT16 parseBcDataType(char* line);
+SD_UINT16 getBcDataType();
+SD_INT32 getBcDataCharSize(const char* line, SD_INT16 index);
+void getBcDataChar(const char* line, SD_INT32 length, char* dest, size_t destSize);
+SD_INT32 getBcDataNumSize(const char* line, SD_INT16 index);
+SD_INT32 getBcDataNumBufSize(const char* line, SD_INT32 width, SD_UINT8 pending, SD_UINT32 pendingCount);
+SD_UINT32 getBcDataNumBufUsed();
+void getBcDataNum(SD_UINT8* dest);
+SD_INT32 GetBcIndex(const char* text, char c, SD_INT32 start);
+void ignoreBcWhiteSpace(char* line);
+
+// Firmware-area reader.
+SD_INT16 parseFwAreaDataType(char* line);
+SD_UINT16 getFwAreaDataType();
+SD_INT32 getFwAreaDataCharSize(const char* line, SD_INT16 index);
+void getFwAreaDataChar(const char* line, SD_INT32 length, char* dest, size_t destSize);
+SD_INT32 getFwAreaDataNumSize(const char* line, SD_INT16 index);
+SD_INT32 getFwAreaDataNumBufSize(const char* line, SD_INT32 width, SD_UINT8 pending, SD_UINT32 pendingCount);
+SD_UINT32 getFwAreaDataNumBufUsed();
+void getFwAreaDataNum(SD_UINT8* dest);
+SD_INT32 GetIndex(const char* text, char c, SD_INT32 start);
+void ignoreWhiteSpace(char* line);
+
+// One number field as the reading procedure hands it to its builder.
+struct TemplateField {
+    SD_UINT16 type;     // classification word of the line
+    SD_UINT32 offset;   // byte offset where the field's bytes go
+    SD_UINT8* bytes;    // the bytes that will be stored (a builder may replace them)
+    SD_UINT32 stored;   // how many of them are stored (the pending byte excluded)
+    SD_UINT32 value32;  // the field's first four bytes, little-endian
+    SD_UINT16 value16;  // its first two bytes
+};
+
+// Replaces a wildcard ID field by the adapter's ID: the low byte first, the high byte in every further byte.
+void ReplaceTemplateId(TemplateField* field, SD_UINT16 id);
+
+enum TemplateReaderKind { TEMPLATE_BOARD_CONFIG, TEMPLATE_FW_AREA };
+enum TemplateSizing { TEMPLATE_PROBE_BY_READING, TEMPLATE_PROBE_BY_SEEK };
+
+// A builder's action on a number field: 0 goes on, any other value stops the reading with it.
+typedef SD_INT32 (*TemplateFieldAction)(void* context, TemplateField* field);
+
+struct TemplateReading {
+    TemplateReaderKind reader;
+    TemplateSizing sizing;
+    SD_UINT32 charFieldSize;  // 128 or 512
+    const char* name;         // Debug prefix
+    SD_UINT8* buffer;         // the region image being built
+    SD_UINT32 size;
+    TemplateFieldAction action;
+    void* context;
+    SD_UINT32 offset;  // out: the final byte offset
+};
+
+// Reads the template over the buffer: 0 read, 1 not opened, 2 read error, 13 empty or not
+// seekable, 15 invalid data (also a field beyond the buffer), 115 out of memory, or a builder's stop.
+SD_INT32 ReadTemplateIntoBuffer(const char* path, TemplateReading* reading);
+
+// Two's complement of the little-endian word sum of [from, to) with the 4 bytes at pos zeroed first;
+// the bytes are rounded up to whole words. The span must lie in the buffer.
+void SealTemplateSpan(SD_UINT8* buffer, SD_UINT32 pos, SD_UINT32 from, SD_UINT32 to);
+// Whether a span [from, to) rounded up to words and a checksum at pos lie in a buffer of size bytes.
+bool TemplateSpanFits(SD_UINT32 size, SD_UINT32 pos, SD_UINT32 from, SD_UINT32 to);
+
+SD_INT32 FindMatchingPayloadFile(const char* pFileName, char* pFullPathFileName, SD_UINT32 FileLen,
+                                 SD_UINT16 subSystemDeviceID, SD_UINT16 subSystemVendorID);
+
+// The adapter's subsystem IDs from its current NVRAM copy.
+SD_UINT16 TemplateAdapterVendorId(DUZDevice* pDevice);
+SD_UINT16 TemplateAdapterDeviceId(DUZDevice* pDevice);
+// The model of the messages: blanks removed, "-S" for a Moa adapter.
+void TemplateModelText(DUZDevice* pDevice, char* out, size_t outSize);
+
+SD_UINT8* GetOptionRomBufferReadFromFile();
+SD_UINT32 GetOptionRomBufferReadFromFileSize();
+void FreeOptionRomBufferReadFromFile();
+// Frees a held table buffer and allocates one of the size; NULL without memory.
+SD_UINT8* AllocOptionRomBufferReadFromFile(SD_UINT32 size);
+
+extern SD_UINT8* g_ptrOptionROMData;
+SD_UINT8* GetOptionRomRegionBuffer();
+SD_UINT32 GetOptionRomRegionBufferSize();
+void FreeOptionRomRegionBuffer();
+SD_UINT8* AllocOptionRomRegionBuffer(SD_UINT32 size);
+
+// Writes a built region and reads it back. Returns 0 written, 201 written with a reboot needed, or
+// -1 failed; statusWord then holds the write's status word or the read-back's status.
+SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uRegion, SD_UINT32 uSize,
+                             SD_UINT16 disableReset, SD_UINT32* statusWord);
+// "Unable to update <what> of HBA instance ... Error 0x.. (...)!" for a failed template region write.
+void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord);
+// "Option is not available with virtual port HBA (<WWN>)!"
+void PrintVirtualPortRefusal(DUZDevice* pDevice);
+// getFileSize of a template that IsTrustedConfigFile admits; 1 for any other.
+SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size);
+// TemplateFileSize with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
+SD_INT32 CheckTemplateFileSize(const char* path);
