@@ -6,16 +6,40 @@
 
 #include "cmdline.h"
 #include "corelog.h"
+#include "fcboardcfg.h"
 #include "namedimage.h"
+#include "preloadupdate.h"
+#include "tamselboardcfg.h"
 #include "tolm.h"
 #include "updateengine.h"
 #include "utils.h"
+#include "vdxboardcfg.h"
 #include "versioncontrol.h"
 #include "workinglist.h"
 
 namespace {
 
 const size_t kPathSize = 260;
+
+bool TemplateDone(SD_INT32 status)
+{
+    return status == 0 || status == 214 || status == 215;
+}
+
+// The four configuration templates; their results only reach the debug log.
+void ApplyConfigurationTemplates()
+{
+    SD_INT32 status = UpdateVDXBoardConfigFromFileToAllHBAs("VDX27BC.dat", 7);
+    TolmLogMessage(CORE_MSG_DEBUG, "UpdateVDXBoardConfigFromFileToAllHBAs() return %d", status);
+    if (status != 0 && status != 215)
+        TolmLogMessage(CORE_MSG_DEBUG, "Unable to update VDX board config!");
+    if (!TemplateDone(UpdateCNABoardConfigFromFileToAllHBAs("BC26xx.DAT", 3)))
+        TolmLogMessage(CORE_MSG_DEBUG, "Unable to update board config!");
+    if (!TemplateDone(UpdateFWPreloadTableToAllHBAs("FWA83xxB.DAT", 3)))
+        TolmLogMessage(CORE_MSG_DEBUG, "Unable to update fw preload table!");
+    if (!TemplateDone(UpdateFCBoardConfigFromFileToAllHBAs("K27FBC.dat", 8)))
+        TolmLogMessage(CORE_MSG_DEBUG, "Unable to update FC board config!");
+}
 
 }  // namespace
 
@@ -30,8 +54,10 @@ int RunDefaultUpdate()
     }
     TolmLogMessage(CORE_MSG_DEBUG, "Configuration File (%s)", path);
     SD_INT32 status = BuildFlashCtrListFromFile(path);
-    if (status == 0)
+    if (status == 0) {
+        ApplyConfigurationTemplates();
         status = updateOptionROMAllHBAs(NULL, g_updateAllPorts, 1);
+    }
     DeleteFlashCtrVersionList();
     return status;
 }
