@@ -5,6 +5,7 @@
 #include "calls.h"
 #include "faults.h"
 #include "flashmap.h"
+#include "nodeversions.h"
 
 using namespace vsim;
 
@@ -39,7 +40,10 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     if (SD_UINT32 failure = writeFailure(store, adapter.id, code)) return call.journal(arguments, failure, buffer, size);
     Bytes data(region->size, kErasedByte);
     memcpy(data.data(), buffer, size);
-    if (!store.writeRegion(adapter, *region, data)) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
+    bool written = isLinearRegion(code) ? writeLinearRegion(store, adapter, *region, data)
+                                        : store.writeRegion(adapter, *region, data);
+    if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
+    if (code == SD_REGION_BOOTCODE || isLinearRegion(code)) refreshFlashVersions(store, adapter);
     SD_UINT32 status = rebootRequired(store, adapter.id) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
     return call.journal(arguments, status, buffer, size);
 }
@@ -73,7 +77,9 @@ SD_UINT32 SDGetOptionRomEx(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_UINT32 S
     if (!region) return call.done(SDERR_INVALID_PARAMETER);
     if (SD_UINT32 busy = takeBusy(call.store(), call.adapter().id, BusyKind::Read)) return call.done(busy);
     Bytes data;
-    if (!call.store().readRegion(call.adapter(), *region, data)) return call.done(SDERR_DRIVER_FAILED);
+    bool read = isLinearRegion(Region) ? readLinearRegion(call.store(), call.adapter(), *region, data)
+                                       : call.store().readRegion(call.adapter(), *region, data);
+    if (!read) return call.done(SDERR_DRIVER_FAILED);
     size_t count = std::min<size_t>(Size, data.size());
     memcpy(pBuffer, data.data(), count);
     if (count > 0 && takeCorruptRead(call.store(), call.adapter().id, Region)) {
