@@ -6,6 +6,9 @@
 //   fail_write.<region> = <status>                  every write of that region fails with the status
 //   corrupt_read.<region> = N                       the next N reads of that region return altered bytes
 //   reboot_required = 1                             writes, NVRAM reloads and activations answer 0x20000100
+//   reboot_required.<region> = 1                    writes of that region answer 0x20000100
+//   fail_read.<region> = <status>                   every read of that region fails with the status
+//   fail_layout = <status>                          the layout call fails with the status; 0: no regions
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
 // Port:
@@ -33,6 +36,10 @@ bool takeCorruptRead(const Store &store, const std::string &adapterId, uint32_t 
 bool takeNotReady(const Store &store, uint32_t instance);
 
 bool rebootRequired(const Store &store, const std::string &adapterId);
+bool rebootRequired(const Store &store, const std::string &adapterId, uint32_t region);
+SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t region);
+// True when the layout knob is set; status then holds its value.
+bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);

@@ -44,7 +44,7 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
                                         : store.writeRegion(adapter, *region, data);
     if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
     if (code == SD_REGION_BOOTCODE || isLinearRegion(code)) refreshFlashVersions(store, adapter);
-    SD_UINT32 status = rebootRequired(store, adapter.id) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
+    SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
     return call.journal(arguments, status, buffer, size);
 }
 
@@ -58,6 +58,11 @@ SD_UINT32 SDGetOptionRomLayout(int Handle, SD_UINT16, DUZ_OPT_ROM_LAYOUT *pLayou
     if (call.status()) return call.status();
     if (!pLayout) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
+    SD_UINT32 failure = 0;
+    if (layoutFailure(call.store(), call.adapter().id, failure)) {
+        pLayout->NoOfRegions = 0;
+        return call.done(failure);
+    }
     const std::vector<RegionDef> &layout = call.adapter().layout;
     SD_UINT32 room = pLayout->NoOfRegions;
     pLayout->Size = flashSize(call.adapter());
@@ -76,6 +81,7 @@ SD_UINT32 SDGetOptionRomEx(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_UINT32 S
     const RegionDef *region = findRegion(call.adapter(), Region);
     if (!region) return call.done(SDERR_INVALID_PARAMETER);
     if (SD_UINT32 busy = takeBusy(call.store(), call.adapter().id, BusyKind::Read)) return call.done(busy);
+    if (SD_UINT32 failure = readFailure(call.store(), call.adapter().id, Region)) return call.done(failure);
     Bytes data;
     bool read = isLinearRegion(Region) ? readLinearRegion(call.store(), call.adapter(), *region, data)
                                        : call.store().readRegion(call.adapter(), *region, data);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bootcode.h"
+#include "faults.h"
 #include "flashmap.h"
 #include "nsrun.h"
 #include "presets.h"
@@ -136,6 +137,43 @@ TEST_F(UpdateRun, DefaultUpdateWritesTheWholeImageAndBootCodeThenFindsThemCurren
     EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
     EXPECT_NE(second.out.find("Info: Adapters already have latest firmware version.\n"), std::string::npos)
         << second.out;
+}
+
+TEST_F(UpdateRun, InjectedFaultsEndTheWholeImagePath)
+{
+    struct Case {
+        const char* knob;
+        const char* value;
+        int exitCode;
+        const char* text;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {"reboot_required.7", "1", 201,
+         "Flash update complete. Changes have been saved to adapter and a reboot is required.\n", 2},
+        {"fail_read.0xff", "0x20000068", 2, "Unable to retrieve current option rom region of this HBA 0 (KX2344)!\n",
+         0},
+        {"fail_layout", "0", 2, "No valid flash update region found!\n", 0},
+        {"fail_write.7", "0x20000088", 2, "Flash update failed with HBA instance 0. Error (0x20000088)", 1},
+    };
+    add("fc2g-flash");
+    writeFile("whole.bin", WholeImage(0x2322, 49));
+    versionFile("0x0102,0x1077,KX2344,1.49,1.03,1.13,3.03.27,whole.bin,1.00.00\n");
+    std::string id = store().adapterIds().front();
+    for (const Case& c : cases) {
+        size_t before = store().journalLines().size();
+        vsim::KeyValues faults;
+        faults[vsim::canonicalFaultKey(c.knob)] = c.value;
+        ASSERT_TRUE(store().saveAdapterFaults(id, faults));
+        nsrun::Result r = run("/f");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.knob << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.knob << ": " << r.out;
+        size_t writes = 0;
+        std::vector<std::string> lines = store().journalLines();
+        for (size_t i = before; i < lines.size(); i++)
+            writes += lines[i].find("SDUpdateOptionRom") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(writes, c.writes) << c.knob;
+    }
 }
 
 TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)

@@ -86,6 +86,28 @@ const FaultCase kCases[] = {
          return Statuses{written, first, back == data ? 0u : 1u};
      },
      {SD_STATUS_SUCCESS, 1, 0}},
+    {"RegionRebootRequiredOnlyForThatRegion", false, {{"reboot_required.7", "1"}},
+     [](int h) { return Statuses{writeRegion(h, 0x07), writeRegion(h, 0x01)}; },
+     {SDERR_REBOOT_REQUIRED, SD_STATUS_SUCCESS}},
+    {"FailedRegionReadOtherRegionsRead", false, {{"fail_read.7", "0x20000068"}},
+     [](int h) {
+         uint8_t buffer[0x100];
+         return Statuses{readBoot(h), SDGetOptionRomEx(h, 0, buffer, sizeof buffer, 0x01)};
+     },
+     {SDERR_DRIVER_FAILED, SD_STATUS_SUCCESS}},
+    {"LayoutFailsWithTheStatus", false, {{"fail_layout", "0x20000068"}},
+     [](int h) {
+         DUZ_OPT_ROM_LAYOUT layout{};
+         return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
+     },
+     {SDERR_DRIVER_FAILED, 0}},
+    {"LayoutOfNoRegions", false, {{"fail_layout", "0"}},
+     [](int h) {
+         DUZ_OPT_ROM_LAYOUT layout{};
+         layout.NoOfRegions = 1;
+         return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
+     },
+     {SD_STATUS_SUCCESS, 0}},
     {"MaintenanceModeShowsInTheDriverProperty", true, {{"maintenance", "1"}},
      [](int h) {
          DRIVERPROPERTY driver{};
