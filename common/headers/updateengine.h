@@ -43,4 +43,5 @@ SD_INT32 CondenseUpdateCounters(const UpdateCounters* counters);
 bool isUpdateWritten(SD_INT32 status);
 bool isRebootStatus(SD_INT32 status);
 
+SD_INT32 isWindowsFCoEDriverWithResetDisableSupport(const char* pDriverVersion, SD_INT32 driverType);
 SD_INT32 disableOptionROMCmdOnHBA(DUZDevice* pDevice);

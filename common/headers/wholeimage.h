@@ -37,3 +37,11 @@ SD_INT32 validateUpdateOptionROM(FILE* fp, SD_UINT32 subsysDeviceId, SD_UINT32 s
                                  SD_INT32 bufferSize, const char* acHBAModel, SD_UINT16 uDeviceChipID,
                                  SD_INT32 busType);
 SD_INT32 validateOptionROMFile(const char* inFile, SD_UINT8* optROMBuffer, SD_INT32* fSize);
+
+// Helpers of the same module that no operation calls.
+SD_INT32 scanOptionROMFile(DUZDevice* pDevice, const char* optionROMFile);
+SD_INT32 dumpFlashBufferToFile(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Size, const char* FileName);
+DUZDevice* FindDUZDeviceToUpdateFlash(DUZDevice* pDevice);
+// Carries the adapter's BIOS defaults (biosOriBuf, oriSize bytes) into the new chain (pBuffer, size bytes).
+SD_INT32 PreserveFlashDefaultArea(DUZDevice* pDevice, const SD_UINT8* biosOriBuf, SD_UINT32 oriSize, SD_UINT8* pBuffer,
+                                  SD_UINT32 size);

@@ -3,6 +3,7 @@
 #include "updateengine.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -527,3 +528,29 @@ SD_INT32 disableOptionROMCmdOnHBA(DUZDevice* pDevice)
         return 19;
     return CheckAdapterFlashUpdateStatus(pDevice, 1);
 }
+
+SD_INT32 isWindowsFCoEDriverWithResetDisableSupport(const char* pDriverVersion, SD_INT32 driverType)
+{
+    if (pDriverVersion == NULL || *pDriverVersion == '\0')
+        return 0;
+    std::string cleaned(strlen(pDriverVersion) + 1, '\0');
+    CleanStr3(pDriverVersion, &cleaned[0]);
+    cleaned.resize(strlen(cleaned.c_str()));
+    if (cleaned == "9.1.9.39" || cleaned == "9.1.9.46")
+        return 1;
+    const long kWanted[] = {9, 1, 9};
+    size_t fields = 0;
+    for (size_t at = 0; at < cleaned.size(); fields++) {
+        size_t end = cleaned.find_first_of(".", at);
+        if (end == std::string::npos)
+            end = cleaned.size();
+        long value = strtol(cleaned.substr(at, end - at).c_str(), NULL, 10);
+        if (fields == 3)
+            return value > (driverType != 0 ? 38 : 45) ? 1 : 0;
+        if (value != kWanted[fields])
+            return value > kWanted[fields] ? 1 : 0;
+        at = end + 1;
+    }
+    return fields == 1 ? 1 : 0;
+}
+

@@ -8,16 +8,19 @@
 #include "chiptype.h"
 #include "corelog.h"
 #include "corememory.h"
+#include "coreupdate.h"
 #include "bootimages.h"
 #include "devicelist.h"
 #include "firmwareimage.h"
 #include "flashcalls.h"
 #include "flashguard.h"
 #include "hbafamily.h"
+#include "hbaquery.h"
 #include "pcirom.h"
 #include "regionio.h"
 #include "tolm.h"
 #include "utils.h"
+#include "workinglist.h"
 
 namespace {
 
@@ -652,3 +655,81 @@ SD_INT32 DoStdBiosUpdate(DUZDevice* pDevice, const char* ROMFileName)
     CoreFree(buffer);
     return result;
 }
+
+SD_INT32 scanOptionROMFile(DUZDevice* pDevice, const char* optionROMFile)
+{
+    (void)pDevice;
+    SD_UINT32 size = 0;
+    if (getFileSize(optionROMFile, &size) != 0)
+        return 1;
+    FILE* fp = fopen(optionROMFile, "rb");
+    if (fp == NULL)
+        return 1;
+    Pci_Header_t header;
+    Pci_Data_t data;
+    SD_UINT32 at = 0;
+    for (SD_INT32 image = 0; GetFileImageHeader(fp, &header, &data, static_cast<long>(at)) == 1; image++) {
+        PrintDataStructure(&header, &data, image);
+        SD_UINT32 length = GetImageLength(&data);
+        if (IsLastImage(&data) || length == 0 || length >= size - at)
+            break;
+        at += length;
+    }
+    fclose(fp);
+    return 0;
+}
+
+SD_INT32 dumpFlashBufferToFile(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Size, const char* FileName)
+{
+    (void)pDevice;
+    if (pBuffer == NULL || FileName == NULL)
+        return 1;
+    FILE* fp = fopen(FileName, "wb+");
+    if (fp == NULL) {
+        TolmLogMessage(CORE_MSG_ERROR, "Failed to open file %s for saving!", FileName);
+        return 70;
+    }
+    bool written = fwrite(pBuffer, 1, Size, fp) == Size;
+    fclose(fp);
+    if (!written) {
+        TolmLogMessage(CORE_MSG_ERROR, "Failed to open file %s for saving!", FileName);
+        return 70;
+    }
+    memset(pBuffer, 0, Size);
+    fp = fopen(FileName, "rb+");
+    if (fp == NULL) {
+        TolmLogMessage(CORE_MSG_ERROR, "Failed to open file %s for reading!", FileName);
+        return 1;
+    }
+    bool read = fread(pBuffer, 1, Size, fp) == Size;
+    fclose(fp);
+    return read ? 0 : 1;
+}
+
+DUZDevice* FindDUZDeviceToUpdateFlash(DUZDevice* pDevice)
+{
+    if (pDevice == NULL || CoreGetNXCType(pDevice) <= 7 || pDevice->DeviceFlashSequenceNumber % 2 != 0)
+        return pDevice;
+    char serial[ADAPTER_SERIAL_SIZE];
+    GetAdapterSerialNo(pDevice, serial);
+    for (DUZDevice* d = GetMyDeviceList()->first; d != NULL; d = d->next) {
+        if (d == pDevice || isVirtualPortHBA(d))
+            continue;
+        char other[ADAPTER_SERIAL_SIZE];
+        GetAdapterSerialNo(d, other);
+        if (strcmp(serial, other) == 0 && memcmp(d->DevicePortProperty.WWN, pDevice->DevicePortProperty.WWN, 8) != 0 &&
+            d->DeviceNumber != pDevice->DeviceNumber &&
+            d->DeviceFlashSequenceNumber == pDevice->DeviceFlashSequenceNumber - 1)
+            return d;
+    }
+    return pDevice;
+}
+
+SD_INT32 PreserveFlashDefaultArea(DUZDevice* pDevice, const SD_UINT8* biosOriBuf, SD_UINT32 oriSize, SD_UINT8* pBuffer,
+                                  SD_UINT32 size)
+{
+    if (!CoreGetNXC8GbType(pDevice) || CorePreserveNXCDefaults(pDevice, biosOriBuf, oriSize, pBuffer, size) != 0)
+        return -1;
+    return 0;
+}
+

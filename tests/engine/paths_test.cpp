@@ -5,6 +5,7 @@
 #include "bootcode.h"
 #include "engine_fixture.h"
 #include "updateengine.h"
+#include "wholeimage.h"
 
 namespace {
 
@@ -265,6 +266,43 @@ TEST_F(Walk, OnlyVirtualPortsAreNotExamined)
     Console console;
     EXPECT_EQ(Capture(&console, [] { return updateOptionROMAllHBAs(nullptr, 0, 1); }), 6);
     EXPECT_EQ(console.out, "Warning: This package is not compatible with current adapters in the system.\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResetDisableDriver, VersionTable)
+{
+    struct Case {
+        const char* version;
+        SD_INT32 driverType;
+        SD_INT32 result;
+    };
+    const Case cases[] = {
+        {"9.1.9.39", 0, 1}, {"v9.1.9.46-k", 1, 1}, {"9.1.9.45", 0, 0}, {"9.1.9.46", 0, 1}, {"9.1.9.39", 1, 1},
+        {"9.1.9.38", 1, 0}, {"9.1.10", 0, 1},   {"9.2", 0, 1},         {"9.0.99", 0, 0},  {"10", 0, 1},
+        {"8.9", 0, 0},      {"9", 0, 1},        {"9.1", 0, 0},         {"9.1.9", 0, 0},   {"", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isWindowsFCoEDriverWithResetDisableSupport(c.version, c.driverType), c.result)
+            << c.version << " " << c.driverType;
+    EXPECT_EQ(isWindowsFCoEDriverWithResetDisableSupport(nullptr, 0), 0);
+}
+
+class FlashSequence : public EngineTest {};
+
+TEST_F(FlashSequence, EvenSequenceFindsThePortOneLower)
+{
+    DUZDevice* first = Add({0x2081, 0x1077, 0x0100, 2, "S", true, {}});
+    DUZDevice* second = first->next;
+    first->DeviceFlashSequenceNumber = 3;
+    second->DeviceFlashSequenceNumber = 4;
+    EXPECT_EQ(FindDUZDeviceToUpdateFlash(second), first);
+    EXPECT_EQ(FindDUZDeviceToUpdateFlash(first), first) << "odd sequence";
+    second->DeviceFlashSequenceNumber = 6;
+    EXPECT_EQ(FindDUZDeviceToUpdateFlash(second), second) << "no port one lower";
+    EXPECT_EQ(FindDUZDeviceToUpdateFlash(nullptr), nullptr);
 }
 
 }  // namespace

@@ -246,3 +246,25 @@ TEST_F(BootCodePath, RefusalsAndReboot)
 }
 
 }  // namespace
+
+namespace {
+
+class FileHelpers : public EngineTest {};
+
+TEST_F(FileHelpers, DumpReadsBackWhatItWroteAndScanEndsOnAnEndlessChain)
+{
+    Bytes data = {1, 2, 3, 4, 5};
+    std::string file = WriteFile("dump.bin", {});
+    EXPECT_EQ(dumpFlashBufferToFile(nullptr, data.data(), 5, file.c_str()), 0);
+    EXPECT_EQ(data, (Bytes{1, 2, 3, 4, 5}));
+    Console console;
+    EXPECT_EQ(Capture(&console, [&] { return dumpFlashBufferToFile(nullptr, data.data(), 5, "/nonexistent/d"); }), 70);
+    EXPECT_EQ(console.err, "Error: Failed to open file /nonexistent/d for saving!\n");
+    PciImage endless = Pxe(0x2322);
+    endless.pcirUnits = 0;
+    std::string chain = WriteFile("chain.bin", flashimage::pciChain({endless, endless}, false));
+    EXPECT_EQ(scanOptionROMFile(nullptr, chain.c_str()), 0);
+    EXPECT_EQ(scanOptionROMFile(nullptr, "/nonexistent/chain.bin"), 1);
+}
+
+}  // namespace
