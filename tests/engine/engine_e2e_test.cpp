@@ -97,6 +97,17 @@ Bytes WholeImage(uint16_t deviceId, uint8_t biosMinor)
     return image;
 }
 
+uint32_t Crc32(const Bytes& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+    }
+    return ~crc;
+}
+
 size_t CountOf(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -129,9 +140,16 @@ TEST_F(UpdateRun, DefaultUpdateWritesTheWholeImageAndBootCodeThenFindsThemCurren
     ASSERT_EQ(bootCode.size(), 0x80000u);
     EXPECT_EQ(Bytes(bootCode.begin() + 0x8000, bootCode.end()), Bytes(whole.begin() + 0x8000, whole.begin() + 0x80000));
     size_t writes = 0;
-    for (const std::string& line : store().journalLines())
+    std::string firmwareLine;
+    for (const std::string& line : store().journalLines()) {
         writes += line.find("SDUpdateOptionRom") != std::string::npos ? 1 : 0;
+        if (line.find("region=0x1 ") != std::string::npos)
+            firmwareLine = line;
+    }
     EXPECT_EQ(writes, 3u) << "boot code and firmware of one adapter, the boot code of the other";
+    char crc[32];
+    snprintf(crc, sizeof crc, " crc32=0x%x", Crc32(Bytes(whole.begin() + 0x80000, whole.end())));
+    EXPECT_NE(firmwareLine.find(crc), std::string::npos) << firmwareLine;
 
     nsrun::Result second = run("");
     EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
