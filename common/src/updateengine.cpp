@@ -72,6 +72,17 @@ void NodeText(const SD_UINT8* field, size_t fieldSize, char* out, size_t outSize
     snprintf(out, outSize, "%.*s", static_cast<int>(fieldSize), reinterpret_cast<const char*>(field));
 }
 
+// Whether the port runs under the VMware inbox driver, with which flashing is disabled.
+bool IsVMwareInboxPort(const DUZDevice* port)
+{
+    char driver[40];
+    char cleaned[40];
+    NodeText(port->DeviceNodeProperty.DriverVersion, sizeof port->DeviceNodeProperty.DriverVersion, driver,
+             sizeof driver);
+    CleanStr(driver, cleaned);
+    return isVMwareSpecificInboxDriver(cleaned) != 0;
+}
+
 bool TypeAllowsWrite(SD_INT32 type)
 {
     return type == UPDATE_PORT || type == UPDATE_PORT_ALL_PORTS;
@@ -164,7 +175,7 @@ SD_INT32 TwoBankPath(SingleUpdate& u, SD_UINT32 region)
     if (!isUpdateWritten(status))
         return status;
     u.written++;
-    if (GetNumberOfPortsOnThisHBA(u.port) > 2 && u.partner != NULL)
+    if (u.partner != NULL)
         UpdateHBADeviceNodeProperty(u.port);
     return isRebootStatus(status) ? kReboot : 0;
 }
@@ -252,16 +263,9 @@ SD_INT32 RefusePort(DUZDevice* port)
                   nodeModel);
         return 24;
     }
-    if (CoreGetNXCType(port) > 11) {
-        char driver[40];
-        char cleaned[40];
-        NodeText(port->DeviceNodeProperty.DriverVersion, sizeof port->DeviceNodeProperty.DriverVersion, driver,
-                 sizeof driver);
-        CleanStr(driver, cleaned);
-        if (isVMwareSpecificInboxDriver(cleaned)) {
-            vrnxPrint("Option is currently disabled with this OS/driver!");
-            return 120;
-        }
+    if (CoreGetNXCType(port) > 11 && IsVMwareInboxPort(port)) {
+        vrnxPrint("Option is currently disabled with this OS/driver!");
+        return 120;
     }
     return 0;
 }
@@ -502,14 +506,7 @@ SD_INT32 doNXCCheckForOptionROM(DUZDevice* pDevice)
     case 10:
     case 11:
     case 13: return UPDATE_PATH_WHOLE_IMAGE;
-    case 12: {
-        char driver[40];
-        char cleaned[40];
-        NodeText(pDevice->DeviceNodeProperty.DriverVersion, sizeof pDevice->DeviceNodeProperty.DriverVersion, driver,
-                 sizeof driver);
-        CleanStr(driver, cleaned);
-        return isVMwareSpecificInboxDriver(cleaned) ? UPDATE_PATH_VMWARE_INBOX : UPDATE_PATH_WHOLE_IMAGE;
-    }
+    case 12: return IsVMwareInboxPort(pDevice) ? UPDATE_PATH_VMWARE_INBOX : UPDATE_PATH_WHOLE_IMAGE;
     case 15: return UPDATE_PATH_FIRST_GENERATION;
     case 17: return UPDATE_PATH_R7V;
     case 21:

@@ -306,3 +306,22 @@ TEST_F(FlashSequence, EvenSequenceFindsThePortOneLower)
 }
 
 }  // namespace
+
+namespace {
+
+class InboxDriver : public EngineTest {};
+
+TEST_F(InboxDriver, RefusedBeforeThePathAndItsOwnPathCode)
+{
+    DUZDevice* port = Add({0x2532, 0x1077, 0x0100, 1, "V", true, {}});
+    snprintf(reinterpret_cast<char*>(port->DeviceNodeProperty.DriverVersion), 32, "%s", "7.08.0033.1-vmw");
+    EXPECT_EQ(doNXCCheckForOptionROM(port), UPDATE_PATH_VMWARE_INBOX);
+    Console console;
+    EXPECT_EQ(Capture(&console, [&] { return updateOptionROMSingleHBA(port, "f", nullptr, 0, 1); }), 120);
+    EXPECT_EQ(console.out, "Option is currently disabled with this OS/driver!\n");
+    DUZDevice* older = Add({0x2432, 0x1077, 0x0100, 1, "W", true, {}});
+    snprintf(reinterpret_cast<char*>(older->DeviceNodeProperty.DriverVersion), 32, "%s", "7.08.0033.1-vmw");
+    EXPECT_EQ(doNXCCheckForOptionROM(older), UPDATE_PATH_WHOLE_IMAGE) << "chip type 11 is not asked";
+}
+
+}  // namespace
