@@ -24,6 +24,8 @@ struct DUZDevice;
 #define IMAGE_BOOT_WRONG_SIZE 31
 #define IMAGE_WHOLE_REFUSED 32
 
+// NVRAM variable of the port's current NVRAM copy (127 subsystem vendor, 128 subsystem device).
+SD_UINT16 GetPortNvramVariable(DUZDevice* pDevice, SD_UINT32 variable);
 // Model text of the update messages: the node model without white space, "-S" added on Moa boards.
 void GetUpdateModelText(const DUZDevice* pDevice, char* out, size_t outSize);
 

@@ -61,12 +61,6 @@ void Compose(SingleUpdate& u, const char* format, ...)
     va_end(args);
 }
 
-SD_UINT16 NvramVariable(const DUZDevice* port, SD_UINT32 variable)
-{
-    return static_cast<SD_UINT16>(SDGetVariableValue(port->DeviceHandle,
-                                                     const_cast<SD_PUINT8>(port->DeviceCurrentNVRAM), variable));
-}
-
 void NodeText(const SD_UINT8* field, size_t fieldSize, char* out, size_t outSize)
 {
     snprintf(out, outSize, "%.*s", static_cast<int>(fieldSize), reinterpret_cast<const char*>(field));
@@ -213,8 +207,8 @@ SD_INT32 RunPath(SingleUpdate& u, SD_UINT32 region)
         return 20;
     case UPDATE_PATH_UNKNOWN:
         Compose(u, "Unknown adapter type (HBA %d ssvid=0x%04x ssdid=0x%04x)!", u.port->DeviceNumber,
-                NvramVariable(u.port, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID),
-                NvramVariable(u.port, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID));
+                GetPortNvramVariable(u.port, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID),
+                GetPortNvramVariable(u.port, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID));
         return 9;
     case UPDATE_PATH_NOT_SUPPORTED:
     case UPDATE_PATH_ONDRA:
@@ -489,8 +483,8 @@ SD_INT32 doNXCCheckForOptionROM(DUZDevice* pDevice)
     case 4: {
         if (ia64)
             return UPDATE_PATH_OS_DISABLED;
-        SD_UINT16 ssdid = NvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
-        SD_UINT16 ssvid = NvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
+        SD_UINT16 ssdid = GetPortNvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
+        SD_UINT16 ssvid = GetPortNvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
         if ((ssdid == 0x0131 && ssvid == 0x1077) || (ssdid == 0x12BA && ssvid == 0x103C)) {
             CoreLogMessage(CORE_MSG_DEBUG, "doNXCCheckForOptionROM: flash update disabled for ssdid=0x%04x ssvid=0x%04x",
                            ssdid, ssvid);

@@ -63,12 +63,6 @@ bool WholeImageRefusedFor(const char* hwType)
     return false;
 }
 
-SD_UINT16 NvramVariable(const DUZDevice* port, SD_UINT32 variable)
-{
-    return static_cast<SD_UINT16>(SDGetVariableValue(port->DeviceHandle,
-                                                     const_cast<SD_PUINT8>(port->DeviceCurrentNVRAM), variable));
-}
-
 // A common BIOS image at offset: validated, stamped, its checksum repaired and validated again.
 // strict: any failure of the first validation ends the walk (otherwise only 10 and 11 do).
 SD_INT32 AdaptBios(SD_UINT8* buf, SD_UINT32 len, SD_UINT32 at, const ChipNames& names, SD_UINT16 ssdid,
@@ -368,8 +362,8 @@ SD_UINT32 RequestedRegion()
 SD_INT32 UpdateFromLayout(DUZDevice* port, const char* fileName, const char* model, const ImageFile& file,
                           const DUZ_OPT_ROM_LAYOUT* layout)
 {
-    SD_UINT16 ssdid = NvramVariable(port, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
-    SD_UINT16 ssvid = NvramVariable(port, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
+    SD_UINT16 ssdid = GetPortNvramVariable(port, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
+    SD_UINT16 ssvid = GetPortNvramVariable(port, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
     SD_UINT32 region = RequestedRegion();
     SD_UINT32 mergedSize = 0;
     bool found = false;
@@ -414,6 +408,11 @@ SD_INT32 UpdateFromLayout(DUZDevice* port, const char* fileName, const char* mod
 }
 
 }  // namespace
+
+SD_UINT16 GetPortNvramVariable(DUZDevice* pDevice, SD_UINT32 variable)
+{
+    return static_cast<SD_UINT16>(SDGetVariableValue(pDevice->DeviceHandle, pDevice->DeviceCurrentNVRAM, variable));
+}
 
 void GetUpdateModelText(const DUZDevice* pDevice, char* out, size_t outSize)
 {
@@ -591,8 +590,8 @@ SD_INT32 DoStdBiosUpdate(DUZDevice* pDevice, const char* ROMFileName)
         vrnxPrint("Unable to find the selected adapter!");
         return -1;
     }
-    SD_UINT16 ssdid = NvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
-    SD_UINT16 ssvid = NvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
+    SD_UINT16 ssdid = GetPortNvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
+    SD_UINT16 ssvid = GetPortNvramVariable(pDevice, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
     char model[40];
     GetUpdateModelText(pDevice, model, sizeof model);
     char nodeModel[33];
