@@ -89,6 +89,16 @@ bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &
     return true;
 }
 
+SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId) {
+    KeyValues faults = store.adapterFaults(adapterId);
+    if (!takeCount(faults, "fail_at_call")) return 0;
+    bool reached = faults.find("fail_at_call") == faults.end();
+    store.saveAdapterFaults(adapterId, faults);
+    if (!reached) return 0;
+    SD_UINT32 status = static_cast<SD_UINT32>(number(faults, "fail_status"));
+    return status ? status : SDERR_DRIVER_FAILED;
+}
+
 uint32_t lockdownBits(const Store &store, const std::string &adapterId) {
     return static_cast<uint32_t>(number(store.adapterFaults(adapterId), "lockdown")) &
            (kLockdownConfig | kLockdownFirmware | kLockdownMpi);
@@ -116,7 +126,7 @@ std::string canonicalFaultKey(const std::string &key) {
 bool isAdapterFaultKey(const std::string &key) {
     return key == "busy_reads" || key == "busy_writes" || key == "busy_activations" || key == "busy_status" ||
            key == "reboot_required" || key == "lockdown" || key == "session_open" ||
-           key == "fail_layout" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
+           key == "fail_layout" || key == "fail_at_call" || key == "fail_status" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
            hasPrefix(key, "corrupt_read.", UINT32_MAX) || hasPrefix(key, "fail_read.", UINT32_MAX) ||
            hasPrefix(key, "reboot_required.", UINT32_MAX);
 }

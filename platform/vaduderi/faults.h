@@ -9,6 +9,8 @@
 //   reboot_required.<region> = 1                    writes of that region answer 0x20000100
 //   fail_read.<region> = <status>                   every read of that region fails with the status
 //   fail_layout = <status>                          the layout call fails with the status; 0: no regions
+//   fail_at_call = N, fail_status = <status>        the Nth mutating call from now fails with fail_status
+//                                                   (default 0x20000068) and changes nothing
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
 // Port:
@@ -40,6 +42,8 @@ bool rebootRequired(const Store &store, const std::string &adapterId, uint32_t r
 SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t region);
 // True when the layout knob is set; status then holds its value.
 bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status);
+// Counts one mutating call against fail_at_call; the status it fails with, or 0.
+SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);

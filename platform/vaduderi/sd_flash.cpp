@@ -33,6 +33,7 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     const RegionDef *region = findRegion(adapter, code);
     std::string arguments = regionArguments(code, size, reset);
     if (!region || size > region->size) return call.journal(arguments, SDERR_INVALID_PARAMETER, buffer, size);
+    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, buffer, size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, buffer, size);
     }
@@ -128,6 +129,7 @@ SD_UINT32 SDUpdateOptionRomOffset(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_U
     const Store &store = call.store();
     const Adapter &adapter = call.adapter();
     std::string arguments = "offset=" + hex(Offset) + " size=" + hex(Size);
+    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, pBuffer, Size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, pBuffer, Size);
     }

@@ -108,6 +108,17 @@ const FaultCase kCases[] = {
          return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
      },
      {SD_STATUS_SUCCESS, 0}},
+    {"ThirdMutatingCallFailsAndChangesNothing", false, {{"fail_at_call", "3"}, {"fail_status", "0x20000088"}},
+     [](int h) {
+         std::vector<uint8_t> back(0x100);
+         SD_UINT32 first = writeRegion(h, 0x07, 1);
+         SD_UINT32 second = SDOnlineActivateFlashUpdate(h, 0);
+         SD_UINT32 third = writeRegion(h, 0x07, 2);
+         SDGetOptionRomEx(h, 0, back.data(), 0x100, 0x07);
+         SD_UINT32 kept = back == pattern(0x100, 1) ? 0 : 1;
+         return Statuses{first, second, third, kept, writeRegion(h, 0x07, 3)};
+     },
+     {SD_STATUS_SUCCESS, SD_STATUS_SUCCESS, SDERR_WRITE_REFUSED, 0, SD_STATUS_SUCCESS}},
     {"MaintenanceModeShowsInTheDriverProperty", true, {{"maintenance", "1"}},
      [](int h) {
          DRIVERPROPERTY driver{};
