@@ -83,10 +83,8 @@ SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t
 }
 
 bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status) {
-    KeyValues faults = store.adapterFaults(adapterId);
-    if (faults.find("fail_layout") == faults.end()) return false;
-    status = static_cast<SD_UINT32>(number(faults, "fail_layout"));
-    return true;
+    status = static_cast<SD_UINT32>(number(store.adapterFaults(adapterId), "fail_layout"));
+    return status != 0;
 }
 
 SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId) {

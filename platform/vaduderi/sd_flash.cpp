@@ -62,7 +62,7 @@ SD_UINT32 SDGetOptionRomLayout(int Handle, SD_UINT16, DUZ_OPT_ROM_LAYOUT *pLayou
     SD_UINT32 failure = 0;
     if (layoutFailure(call.store(), call.adapter().id, failure)) {
         pLayout->NoOfRegions = 0;
-        return call.done(failure);
+        return call.done(failure == kLayoutWithoutRegions ? SD_STATUS_SUCCESS : failure);
     }
     const std::vector<RegionDef> &layout = call.adapter().layout;
     SD_UINT32 room = pLayout->NoOfRegions;

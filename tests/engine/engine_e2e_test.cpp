@@ -171,7 +171,7 @@ TEST_F(UpdateRun, InjectedFaultsEndTheWholeImagePath)
          "Flash update complete. Changes have been saved to adapter and a reboot is required.\n", 2},
         {"fail_read.0xff", "0x20000068", 2, "Unable to retrieve current option rom region of this HBA 0 (KX2344)!\n",
          0},
-        {"fail_layout", "0", 2, "No valid flash update region found!\n", 0},
+        {"fail_layout", "1", 2, "No valid flash update region found!\n", 0},
         {"fail_write.7", "0x20000088", 2, "Flash update failed with HBA instance 0. Error (0x20000088)", 1},
     };
     add("fc2g-flash");

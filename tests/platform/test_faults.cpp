@@ -101,7 +101,7 @@ const FaultCase kCases[] = {
          return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
      },
      {SDERR_DRIVER_FAILED, 0}},
-    {"LayoutOfNoRegions", false, {{"fail_layout", "0"}},
+    {"LayoutOfNoRegions", false, {{"fail_layout", "1"}},
      [](int h) {
          DUZ_OPT_ROM_LAYOUT layout{};
          layout.NoOfRegions = 1;
