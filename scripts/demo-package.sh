@@ -19,6 +19,8 @@ sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 pkg=$demo/package
 cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi.so" "$pkg/"
 sim templates "$pkg"
+# A multiboot image per multiboot family and the version-control file "corvexflash.properties".
+sim package "$pkg"
 sim show | awk '
   /^  instance/ {
     for (i = 1; i <= NF; i++) {

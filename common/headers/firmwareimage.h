@@ -53,3 +53,9 @@ SD_INT32 GetKaptuFirmwareVersionFromImage(const SD_UINT8* m_Data, SD_UINT32 bufS
                                           SD_UINT32 versionSize);
 SD_INT32 isCorrectFirmwareMBImage(const SD_UINT8* pBuffer, SD_UINT32 bufSize);
 SD_INT32 getMBImageVersionInFirmware(const SD_UINT8* pBuffer, PMultibootVersions pVersions);
+
+#define FW_HEADER_SIZE 120u
+
+// Decodes the 120-byte header (big-endian words) at the start of a component of size bytes;
+// FALSE when the component is shorter than the header.
+BOOL GetFirmwareHeader(Fw_Header_t* fw, const SD_UINT8* buffer, SD_UINT32 size);

@@ -134,3 +134,24 @@ SD_INT32 getMBImageVersionInFirmware(const SD_UINT8* pBuffer, PMultibootVersions
     pVersions->ExistingMultibootVersionSubMinor = signed_ ? pBuffer[6] : 0;
     return 0;
 }
+
+BOOL GetFirmwareHeader(Fw_Header_t* fw, const SD_UINT8* buffer, SD_UINT32 size)
+{
+    if (fw == NULL || buffer == NULL || size < FW_HEADER_SIZE)
+        return FALSE;
+    memset(fw, 0, sizeof(*fw));
+    fw->preamble[0] = beWord(buffer, 0);
+    fw->preamble[1] = beWord(buffer, 1);
+    fw->start = beWord(buffer, 2);
+    fw->length = beWord(buffer, 3);
+    for (int i = 0; i < 3; i++)
+        fw->revision[i] = beWord(buffer, 4 + i);
+    fw->attribute = beWord(buffer, 7);
+    fw->supported = beWord(buffer, 8);
+    fw->attributeEx = beWord(buffer, 9);
+    memcpy(fw->notice, buffer + 40, sizeof(fw->notice));
+    memcpy(fw->name, buffer + 76, sizeof(fw->name));
+    memcpy(fw->padding, buffer + 114, sizeof(fw->padding));
+    fw->postamble = beWord(buffer, 29);
+    return TRUE;
+}

@@ -44,6 +44,19 @@ const TypeCode kTypeCodes[] = {
 
 }  // namespace
 
+PciImage pciImageOf(uint8_t codeType, uint16_t vendorId, uint16_t deviceId, uint8_t major, uint8_t minor,
+                    uint16_t units)
+{
+    PciImage image;
+    image.codeType = codeType;
+    image.vendorId = vendorId;
+    image.deviceId = deviceId;
+    image.revisionMajor = major;
+    image.revisionMinor = minor;
+    image.units = units;
+    return image;
+}
+
 Bytes pciImage(const PciImage& spec)
 {
     size_t units = spec.units ? spec.units : 1;

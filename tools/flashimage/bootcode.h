@@ -40,6 +40,9 @@ struct PciImage {
     int pcirUnits = -1;      // >= 0: image length field instead of units
 };
 
+// A plain image of one code type and version.
+PciImage pciImageOf(uint8_t codeType, uint16_t vendorId, uint16_t deviceId, uint8_t major, uint8_t minor,
+                    uint16_t units);
 Bytes pciImage(const PciImage& image);
 // The images end to end; the final one is marked last unless markLast is false.
 Bytes pciChain(const std::vector<PciImage>& images, bool markLast = true);

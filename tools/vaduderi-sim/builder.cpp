@@ -8,6 +8,7 @@
 #include "flashimage.h"
 #include "flashmap.h"
 #include "nvram.h"
+#include "package.h"
 #include "presets.h"
 #include "templateregions.h"
 
@@ -263,6 +264,19 @@ void addFlashImages(const Preset &preset, const Adapter &adapter, std::map<uint3
     }
 }
 
+// The family's boot-code chain and component heads at the preset's versions, where nothing else is written.
+void addComponentHeads(const Preset &preset, const Adapter &adapter, std::map<uint32_t, Bytes> &contents) {
+    for (const auto &component : flashComponents(preset)) {
+        const RegionDef *region = findRegion(adapter, component.first);
+        if (!region || component.first == 0x01 || contents.count(component.first) != 0 ||
+            component.second.size() > region->size)
+            continue;
+        Bytes data(region->size, kErasedByte);
+        std::copy(component.second.begin(), component.second.end(), data.begin());
+        contents[component.first] = data;
+    }
+}
+
 // Contents written at creation; every other region starts erased.
 std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &adapter, const std::string &serial) {
     std::map<uint32_t, Bytes> contents;
@@ -287,6 +301,7 @@ std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &a
     }
     addFlashImages(preset, adapter, contents);
     addTemplateRegions(preset, adapter, contents);
+    addComponentHeads(preset, adapter, contents);
     return contents;
 }
 

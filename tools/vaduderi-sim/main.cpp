@@ -8,9 +8,11 @@
 #include "faults.h"
 #include "hbaenv.h"
 #include "nvram.h"
+#include "package.h"
 #include "presets.h"
 #include "proptext.h"
 #include "templateregions.h"
+#include "san.h"
 
 using namespace vsim;
 
@@ -40,7 +42,9 @@ const char kUsage[] =
     "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
     "                                  beside this program) and DIR/sys with the ports' PCI IDs\n"
     "  templates DIR                   write the configuration templates of every preset into\n"
-    "                                  DIR/x<subsystem vendor>x<subsystem device>/\n";
+    "                                  DIR/x<subsystem vendor>x<subsystem device>/\n"
+    "  package DIR [--variant NAME]    write each multiboot preset's image and corvexflash.properties\n"
+    "                                  into DIR, or one broken variant of them\n";
 
 int fail(const std::string &message) {
     fprintf(stderr, "vaduderi-sim: %s\n", message.c_str());
@@ -49,6 +53,7 @@ int fail(const std::string &message) {
 
 int usage() {
     fputs(kUsage, stderr);
+    fputs(kSanUsage, stderr);
     return 2;
 }
 
@@ -214,6 +219,14 @@ int cmdHbaEnv(const Store &store, const std::vector<std::string> &args) {
     return writeHbaEnvironment(store, args[0], library, &error) ? 0 : fail(error);
 }
 
+int cmdPackage(const std::vector<std::string> &args) {
+    std::string variant;
+    if (args.size() == 3 && args[1] == "--variant") variant = args[2];
+    else if (args.size() != 1) return usage();
+    std::string error;
+    return writePackage(args[0], variant, &error) ? 0 : fail(error);
+}
+
 int cmdJournal(const Store &store) {
     StoreLock lock(store.dir());
     if (!lock.held() || !store.exists()) return fail("no store in " + store.dir());
@@ -246,6 +259,11 @@ int main(int argc, char **argv) {
     if (command == "templates" && args.size() == 1) {
         std::string error;
         return writePresetTemplates(args[0], &error) ? 0 : fail(error);
+    }
+    if (command == "package") return cmdPackage(args);
+    if (command == "san") {
+        int status = cmdSan(store, args);
+        return status == 2 ? usage() : status;
     }
     return usage();
 }
