@@ -18,9 +18,9 @@
 #include "devicelist.h"
 #include "regionio.h"
 #include "oss.h"
-#include "pendingops.h"
 #include "texts.h"
 #include "tolm.h"
+#include "updateops.h"
 #include "workinglist.h"
 
 extern char** environ;
@@ -175,8 +175,9 @@ int ProcessArg()
     case CMD_OP_MODIFY_FDT:
         return ModifyAllHBAsFLashDescriptorTable();
     case CMD_OP_UPDATE_ALL:
+        return RunDefaultUpdate();
     case CMD_OP_UPDATE_FROM_FILE:
-        return OperationNotSupportedYet();
+        return RunUpdateFromFile();
     default:
         vrnxPrint("Invalid/Unknown command line options!");
         return -1;

@@ -158,7 +158,7 @@ TEST_F(EndToEnd, QuietRunOnStoreWithoutAdapters)
     WriteInDir("adapters.properties", "0x0241,0x1077,QLE2562,8,TRUE\n");
     WriteInDir("corvexflash.properties", "");
     nsrun::Result r = Run({"/s"});
-    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.exitCode, 8) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }
@@ -171,8 +171,9 @@ TEST_F(EndToEnd, RunOnStoreWithAdaptersMakesNoUnsupportedCall)
                               .c_str()),
               0);
     WriteInDir("adapters.properties", "x\n");
+    WriteInDir("corvexflash.properties", "");
     nsrun::Result r = Run({"/s"});
-    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.out, "");
     FILE* show = popen((tool + " show").c_str(), "r");
     ASSERT_NE(show, nullptr);

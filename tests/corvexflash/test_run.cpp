@@ -41,9 +41,10 @@ TEST(RunSequence, ExitStatusKeepsTheLowEightBits)
         EXPECT_EQ(ExitStatus(c.first), c.second) << c.first;
 }
 
-TEST(RunSequence, DispatchOfOperationsNotBuiltAndUnknownOnes)
+TEST(RunSequence, DispatchWithoutAdaptersAndOfUnknownOperations)
 {
-    const std::pair<int, int> cases[] = {{3, 8}, {4, 8}, {6, 19}, {7, 8}, {8, 19}, {9, 8}, {10, 8}, {5, -1}, {0, -1}};
+    // No version-control file: 4; "/b" on "all" with an empty working list: 8.
+    const std::pair<int, int> cases[] = {{3, 8}, {4, 8}, {6, 4}, {7, 8}, {8, 8}, {9, 8}, {10, 8}, {5, -1}, {0, -1}};
     for (const auto& c : cases) {
         g_CmdOperation = c.first;
         testing::internal::CaptureStdout();
@@ -51,9 +52,7 @@ TEST(RunSequence, DispatchOfOperationsNotBuiltAndUnknownOnes)
         EXPECT_EQ(ProcessArg(), c.second) << c.first;
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
-        if (c.second == 19) {
-            EXPECT_EQ(err, "Error: Operation not supported yet\n");
-        } else if (c.second == -1) {
+        if (c.second == -1) {
             EXPECT_EQ(out, "Invalid/Unknown command line options!\n");
         }
     }
