@@ -4,6 +4,9 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "Text.h"
+#include "WholeFile.h"
+
 HbaLibraryEntry HbaLibraryTable[kHbaMaxLibraries];
 AdapterNameRow AdapterNameTable[kHbaMaxAdapters];
 HBA_UINT32 AdapterNameCount;
@@ -11,7 +14,6 @@ HBA_UINT32 AdapterNameCount;
 namespace {
 
 const char kHbaConfPath[] = "/etc/hba.conf";
-const size_t kLinePieceSize = 512;
 
 bool IsPathChar(char c)
 {
@@ -50,6 +52,17 @@ void Load(HbaLibraryEntry& entry, const std::string& name, const std::string& pa
     entry.handle = entry.path[0] == '\0' ? nullptr : dlopen(entry.path, RTLD_LAZY);
     if (entry.handle != nullptr)
         Register(entry);
+}
+
+// Whether one of the first entries already has the name or the (non-empty) path.
+bool IsListed(int entries, const std::string& name, const std::string& path)
+{
+    for (int i = 0; i < entries; ++i) {
+        const HbaLibraryEntry& entry = HbaLibraryTable[i];
+        if (name == entry.name || (!path.empty() && path == entry.path))
+            return true;
+    }
+    return false;
 }
 
 const HbaLibraryEntry* DecodedLibrary(HBA_HANDLE handle, HBA_HANDLE* vendorHandle, HBA_STATUS* status)
@@ -109,17 +122,20 @@ bool ParseHbaConfLine(const char* line, std::string& name, std::string& path)
 
 HBA_STATUS LoadHbaLibraries(const char* confPath)
 {
-    FILE* file = fopen(confPath, "r");
-    if (file == nullptr)
+    std::string contents;
+    if (!ReadWholeFile(confPath, contents))
         return HBA_STATUS_ERROR;
-    char piece[kLinePieceSize];
     int next = 0;
-    while (next < kHbaMaxLibraries && fgets(piece, sizeof(piece), file) != nullptr) {
+    for (const std::string& line : SplitLines(contents)) {
+        if (next == kHbaMaxLibraries)
+            break;
         std::string name, path;
-        if (ParseHbaConfLine(piece, name, path))
-            Load(HbaLibraryTable[next++], name, path);
+        // A line longer than the bound is skipped whole; a library named twice is loaded once.
+        if (line.size() > kHbaConfLineLimit || !ParseHbaConfLine(line.c_str(), name, path) ||
+            IsListed(next, name, path))
+            continue;
+        Load(HbaLibraryTable[next++], name, path);
     }
-    fclose(file);
     return HBA_STATUS_OK;
 }
 

@@ -6,7 +6,8 @@
 #include "HbaApi.h"
 
 constexpr int kHbaMaxLibraries = 32;
-constexpr int kHbaMaxAdapters = 256;
+constexpr int kHbaMaxAdapters = 4096;
+constexpr size_t kHbaConfLineLimit = 4096;
 constexpr size_t kHbaLibraryNameSize = 64;
 constexpr size_t kHbaLibraryPathSize = 256;
 constexpr size_t kHbaAdapterNameSize = 64;
