@@ -54,12 +54,11 @@ void Load(HbaLibraryEntry& entry, const std::string& name, const std::string& pa
         Register(entry);
 }
 
-// Whether one of the first entries already has the name or the (non-empty) path.
-bool IsListed(int entries, const std::string& name, const std::string& path)
+// Whether an earlier library has the name or the (non-empty) path.
+bool IsListed(const std::vector<HbaConfEntry>& libraries, const std::string& name, const std::string& path)
 {
-    for (int i = 0; i < entries; ++i) {
-        const HbaLibraryEntry& entry = HbaLibraryTable[i];
-        if (name == entry.name || (!path.empty() && path == entry.path))
+    for (const HbaConfEntry& library : libraries) {
+        if (name == library.name || (!path.empty() && path == library.path))
             return true;
     }
     return false;
@@ -120,22 +119,30 @@ bool ParseHbaConfLine(const char* line, std::string& name, std::string& path)
     return !name.empty() && name.size() < kHbaLibraryNameSize && path.size() < kHbaLibraryPathSize;
 }
 
+std::vector<HbaConfEntry> ParseHbaConf(const std::string& contents)
+{
+    std::vector<HbaConfEntry> libraries;
+    for (const std::string& line : SplitLines(contents)) {
+        if (libraries.size() == kHbaMaxLibraries)
+            break;
+        std::string name, path;
+        // A line longer than the bound is skipped whole; a library named twice is loaded once.
+        if (line.size() > kHbaConfLineLimit || !ParseHbaConfLine(line.c_str(), name, path) ||
+            IsListed(libraries, name, path))
+            continue;
+        libraries.push_back({name, path});
+    }
+    return libraries;
+}
+
 HBA_STATUS LoadHbaLibraries(const char* confPath)
 {
     std::string contents;
     if (!ReadWholeFile(confPath, contents))
         return HBA_STATUS_ERROR;
-    int next = 0;
-    for (const std::string& line : SplitLines(contents)) {
-        if (next == kHbaMaxLibraries)
-            break;
-        std::string name, path;
-        // A line longer than the bound is skipped whole; a library named twice is loaded once.
-        if (line.size() > kHbaConfLineLimit || !ParseHbaConfLine(line.c_str(), name, path) ||
-            IsListed(next, name, path))
-            continue;
-        Load(HbaLibraryTable[next++], name, path);
-    }
+    std::vector<HbaConfEntry> libraries = ParseHbaConf(contents);
+    for (size_t i = 0; i < libraries.size(); ++i)
+        Load(HbaLibraryTable[i], libraries[i].name, libraries[i].path);
     return HBA_STATUS_OK;
 }
 
