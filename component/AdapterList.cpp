@@ -13,7 +13,7 @@ void Store(char (&field)[N], const std::string& text)
     snprintf(field, N, "%s", text.c_str());
 }
 
-std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter)
+std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter, const SysfsPciFunctions& sysfs)
 {
     auto record = std::make_unique<AdapterRecord>();
     record->Clear();
@@ -26,8 +26,8 @@ std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter)
     Store(record->model, adapter.Model());
     uint16_t subsystemVendor = adapter.SubsystemWord() & 0xFFFF;
     uint16_t subsystemDevice = adapter.SubsystemWord() >> 16;
-    Store(record->pciIds, SysfsPciIds(adapter.PciDomain(), adapter.PciBus(), adapter.PciFunction(),
-                                      subsystemVendor, subsystemDevice));
+    Store(record->pciIds, sysfs.PciIds(adapter.PciDomain(), adapter.PciBus(), adapter.PciFunction(),
+                                       subsystemVendor, subsystemDevice));
     snprintf(record->subsystemIds, sizeof(record->subsystemIds), "%.4x%.4x", subsystemVendor, subsystemDevice);
     return record;
 }
@@ -55,7 +55,11 @@ int CAdapterList::Enumerate()
             puts("MRA get returned failed status!");
         adapters.emplace_back(adapter);
     }
+    if (adapters.empty())
+        return 1;
+    // One walk of sysfs serves every adapter.
+    const SysfsPciFunctions sysfs;
     for (const auto& adapter : adapters)
-        Append(MakeRecord(*adapter));
+        Append(MakeRecord(*adapter, sysfs));
     return 1;
 }

@@ -99,6 +99,12 @@ void CBaseCmp::PrintUsage()
 
 int CBaseCmp::Run()
 {
+    if (!log_.FolderIsDirectory()) {
+        // The log cannot be kept, so the message goes to the console only, even when silent.
+        printf("ERROR! : %s is not a directory; the component log cannot be written.\n", log_.Folder().c_str());
+        fflush(stdout);
+        return 7;
+    }
     log_.Write("---------------------------------------------------\n");
     log_.Write("Loading references...");
     if (!references_.Load()) {

@@ -14,7 +14,7 @@ const xmlChar* X(const char* text)
 void AddValue(xmlNodePtr parent, const char* name, const std::wstring& value)
 {
     xmlNodePtr child = xmlNewChild(parent, nullptr, X(name), nullptr);
-    xmlNewProp(child, X("value"), X(NarrowBytes(value).c_str()));
+    xmlNewProp(child, X("value"), X(XmlCharsOnly(NarrowBytes(value)).c_str()));
 }
 
 void AddItem(xmlNodePtr device, const FwItem& item)

@@ -9,14 +9,18 @@
 
 namespace {
 
+// A line pattern that begins with a literal label, so only lines that begin with it can match whole.
 class LinePattern {
 public:
-    explicit LinePattern(const char* text) : pattern_(Pattern::compile(text, PatternFlags::DotMatchesAll)) {}
+    LinePattern(const char* label, const char* text)
+        : label_(label), pattern_(Pattern::compile(text, PatternFlags::DotMatchesAll))
+    {
+    }
 
     // Group 1 of a whole-line match.
     bool Match(const std::string& line, std::string& group) const
     {
-        if (!pattern_)
+        if (!pattern_ || line.compare(0, label_.size(), label_) != 0)
             return false;
         std::unique_ptr<Matcher> matcher(pattern_->makeMatcher(line));
         if (!matcher->matches())
@@ -26,8 +30,25 @@ public:
     }
 
 private:
+    std::string label_;
     std::unique_ptr<Pattern> pattern_;
 };
+
+template <typename Text>
+Text& Entry(std::vector<Text>& table, int instance)
+{
+    if (table.size() <= static_cast<size_t>(instance))
+        table.resize(static_cast<size_t>(instance) + 1);
+    return table[static_cast<size_t>(instance)];
+}
+
+template <typename Text>
+const Text& EntryOf(const std::vector<Text>& table, int instance)
+{
+    static const Text empty;
+    return instance >= 0 && static_cast<size_t>(instance) < table.size() ? table[static_cast<size_t>(instance)]
+                                                                         : empty;
+}
 
 // The instance number, or -1 when it does not index the tables.
 int InstanceOf(const std::string& text)
@@ -52,11 +73,21 @@ std::string PortNameOf(std::string text)
 
 }  // namespace
 
+const std::wstring& FlashListing::ImageVersion(int instance) const
+{
+    return EntryOf(imageVersions, instance);
+}
+
+const std::string& FlashListing::PortName(int instance) const
+{
+    return EntryOf(portNames, instance);
+}
+
 FlashListing ParseFlashListing(const std::string& output)
 {
-    const LinePattern instancePattern("HBA Instance.*: (.+).*");
-    const LinePattern imagePattern("Flash Image.*: (.+).*");
-    const LinePattern portPattern("Port Name.*: (.+).*");
+    static const LinePattern instancePattern("HBA Instance", "HBA Instance.*: (.+).*");
+    static const LinePattern imagePattern("Flash Image", "Flash Image.*: (.+).*");
+    static const LinePattern portPattern("Port Name", "Port Name.*: (.+).*");
     FlashListing listing;
     std::vector<std::string> lines = SplitLines(output);
     int instance = -1;
@@ -68,9 +99,9 @@ FlashListing ParseFlashListing(const std::string& output)
         if (instance < 0)
             continue;
         if (imagePattern.Match(line, group))
-            listing.imageVersions[instance] = ToWideString(group);
+            Entry(listing.imageVersions, instance) = ToWideString(group);
         if (portPattern.Match(line, group))
-            listing.portNames[instance] = PortNameOf(group);
+            Entry(listing.portNames, instance) = PortNameOf(group);
     }
     listing.ports = static_cast<int>(std::min<size_t>(lines.size() / 5, kListingInstances));
     return listing;

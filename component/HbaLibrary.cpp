@@ -4,6 +4,9 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "Text.h"
+#include "WholeFile.h"
+
 HbaLibraryEntry HbaLibraryTable[kHbaMaxLibraries];
 AdapterNameRow AdapterNameTable[kHbaMaxAdapters];
 HBA_UINT32 AdapterNameCount;
@@ -11,7 +14,6 @@ HBA_UINT32 AdapterNameCount;
 namespace {
 
 const char kHbaConfPath[] = "/etc/hba.conf";
-const size_t kLinePieceSize = 512;
 
 bool IsPathChar(char c)
 {
@@ -50,6 +52,16 @@ void Load(HbaLibraryEntry& entry, const std::string& name, const std::string& pa
     entry.handle = entry.path[0] == '\0' ? nullptr : dlopen(entry.path, RTLD_LAZY);
     if (entry.handle != nullptr)
         Register(entry);
+}
+
+// Whether an earlier library has the name or the (non-empty) path.
+bool IsListed(const std::vector<HbaConfEntry>& libraries, const std::string& name, const std::string& path)
+{
+    for (const HbaConfEntry& library : libraries) {
+        if (name == library.name || (!path.empty() && path == library.path))
+            return true;
+    }
+    return false;
 }
 
 const HbaLibraryEntry* DecodedLibrary(HBA_HANDLE handle, HBA_HANDLE* vendorHandle, HBA_STATUS* status)
@@ -107,19 +119,30 @@ bool ParseHbaConfLine(const char* line, std::string& name, std::string& path)
     return !name.empty() && name.size() < kHbaLibraryNameSize && path.size() < kHbaLibraryPathSize;
 }
 
+std::vector<HbaConfEntry> ParseHbaConf(const std::string& contents)
+{
+    std::vector<HbaConfEntry> libraries;
+    for (const std::string& line : SplitLines(contents)) {
+        if (libraries.size() == kHbaMaxLibraries)
+            break;
+        std::string name, path;
+        // A line longer than the bound is skipped whole; a library named twice is loaded once.
+        if (line.size() > kHbaConfLineLimit || !ParseHbaConfLine(line.c_str(), name, path) ||
+            IsListed(libraries, name, path))
+            continue;
+        libraries.push_back({name, path});
+    }
+    return libraries;
+}
+
 HBA_STATUS LoadHbaLibraries(const char* confPath)
 {
-    FILE* file = fopen(confPath, "r");
-    if (file == nullptr)
+    std::string contents;
+    if (!ReadWholeFile(confPath, contents))
         return HBA_STATUS_ERROR;
-    char piece[kLinePieceSize];
-    int next = 0;
-    while (next < kHbaMaxLibraries && fgets(piece, sizeof(piece), file) != nullptr) {
-        std::string name, path;
-        if (ParseHbaConfLine(piece, name, path))
-            Load(HbaLibraryTable[next++], name, path);
-    }
-    fclose(file);
+    std::vector<HbaConfEntry> libraries = ParseHbaConf(contents);
+    for (size_t i = 0; i < libraries.size(); ++i)
+        Load(HbaLibraryTable[i], libraries[i].name, libraries[i].path);
     return HBA_STATUS_OK;
 }
 

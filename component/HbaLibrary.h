@@ -2,11 +2,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "HbaApi.h"
 
-constexpr int kHbaMaxLibraries = 32;
-constexpr int kHbaMaxAdapters = 256;
+constexpr size_t kHbaMaxLibraries = 32;
+constexpr int kHbaMaxAdapters = 4096;
+constexpr size_t kHbaConfLineLimit = 4096;
 constexpr size_t kHbaLibraryNameSize = 64;
 constexpr size_t kHbaLibraryPathSize = 256;
 constexpr size_t kHbaAdapterNameSize = 64;
@@ -33,6 +35,15 @@ extern HBA_UINT32 AdapterNameCount;
 // One line of hba.conf: true with its library name and path when the line takes a table entry
 // (the path may be empty when its first character is not a path character).
 bool ParseHbaConfLine(const char* line, std::string& name, std::string& path);
+
+struct HbaConfEntry {
+    std::string name;
+    std::string path;
+};
+
+// The libraries of an hba.conf text in order: lines of at most kHbaConfLineLimit characters that take
+// a table entry, each name and each path once, at most kHbaMaxLibraries.
+std::vector<HbaConfEntry> ParseHbaConf(const std::string& contents);
 
 // HBA_LoadLibrary over another list file.
 HBA_STATUS LoadHbaLibraries(const char* confPath);

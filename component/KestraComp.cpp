@@ -1,19 +1,74 @@
 #include "KestraComp.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Text.h"
 
 namespace {
 
-const char kEngineLogSuffix[] =
-    " 1>> /var/vkx/Component.log 2>> /var/vkx/Component.log 3>> /var/vkx/Component.log";
-
 void MakeEngineExecutable()
 {
     int status = system("chmod 755 ./corvexflash");
     (void)status;
+}
+
+// Runs the engine with standard output, standard error and descriptor 3 on the log descriptor and,
+// as system() does, with SIGINT and SIGQUIT ignored here while it runs. The wait status, or -1.
+int RunEngine(const std::vector<std::string>& words, int logFd)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    struct sigaction ignore = {}, oldInt, oldQuit;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        for (int target : {STDOUT_FILENO, STDERR_FILENO, 3}) {
+            // dup2 onto itself would keep close-on-exec.
+            if (target == logFd ? fcntl(target, F_SETFD, 0) != 0 : dup2(logFd, target) < 0)
+                _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return status;
+}
+
+void LogEngineEnd(CLog& log, int waitStatus)
+{
+    if (waitStatus == -1) {
+        log.Write("ERROR! : Unable to run the flash engine.\n");
+    } else if (WIFSIGNALED(waitStatus)) {
+        int signal = WTERMSIG(waitStatus);
+        const char* name = sigabbrev_np(signal);
+        log.Write("Flash Engine terminated by signal ").Write(signal);
+        log.Write(name != nullptr ? std::string(" (SIG") + name + ")\n" : std::string("\n"));
+    } else {
+        log.Write("Flash Engine exit code: ").Write(WEXITSTATUS(waitStatus)).Write("\n");
+    }
 }
 
 }  // namespace
@@ -61,8 +116,8 @@ DiscoveredDevice CComponent::InventoryDevice(size_t recordIndex, const Reference
     item.version = reference.boot;
     const char* portWwn = adapters_.Records()[recordIndex]->portWwn;
     for (int k = 0; k < listing.ports; ++k) {
-        if (listing.portNames[k] == portWwn)
-            item.active_version = listing.imageVersions[k];
+        if (listing.PortName(k) == portWwn)
+            item.active_version = listing.ImageVersion(k);
     }
     item.action = ActionOf(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
@@ -85,17 +140,25 @@ void CComponent::BuildInventory()
 
 int CComponent::Flash()
 {
-    std::string command = "./corvexflash";
+    std::vector<std::string> words{"./corvexflash"};
     if (settings_.silent)
-        command += " /s";
+        words.push_back("/s");
     if (settings_.force)
-        command += " /f";
+        words.push_back("/f");
+    std::string command = words.front();
+    for (size_t i = 1; i < words.size(); ++i)
+        command += " " + words[i];
     log_.Write("Executing flash engine: ").Write(command).Write("\n");
-    command += kEngineLogSuffix;
+    // The engine's output is appended to the log through a descriptor that follows no link.
+    int logFd = log_.OpenForAppend();
+    if (logFd < 0) {
+        log_.Write("ERROR! : Unable to open the component log for the flash engine's output.\n");
+        return 7;
+    }
     MakeEngineExecutable();
-    // The shell execs the engine, so a signal that ends it reaches the wait status.
-    int waitStatus = system(("exec " + command).c_str());
-    log_.Write("Flash Engine exit code: ").Write((waitStatus >> 8) & 0xFF).Write("\n");
+    int waitStatus = RunEngine(words, logFd);
+    close(logFd);
+    LogEngineEnd(log_, waitStatus);
     return MapEngineStatus(waitStatus);
 }
 

@@ -1,18 +1,23 @@
 // The component for the maker's adapters: inventory from the "/q" listing and the flash engine run.
 #pragma once
 
-#include <array>
 #include <string>
+#include <vector>
 
 #include "BaseCmp.h"
 
-constexpr int kListingInstances = 64;
+// The flash engine lists instances 0 to 4095.
+constexpr int kListingInstances = 4096;
 
-// The "/q" listing of the flash engine, by instance number.
+// The "/q" listing of the flash engine, by instance number; the tables grow to the highest instance seen.
 struct FlashListing {
-    std::array<std::wstring, kListingInstances> imageVersions;
-    std::array<std::string, kListingInstances> portNames;
+    std::vector<std::wstring> imageVersions;
+    std::vector<std::string> portNames;
     int ports = 0;
+
+    // The entries of an instance, empty when it was not listed.
+    const std::wstring& ImageVersion(int instance) const;
+    const std::string& PortName(int instance) const;
 };
 
 FlashListing ParseFlashListing(const std::string& output);

@@ -1,29 +1,57 @@
 #include "Log.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Text.h"
 
 namespace {
+const char kLogFolder[] = "/var/vkx";
 const char kLogPath[] = "/var/vkx/Component.log";
 
-void RunIgnoringStatus(const char* command)
+std::string FolderOf(const std::string& path)
 {
-    int status = system(command);
-    (void)status;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+}  // namespace
+
+CLog::CLog() : path_(kLogPath), folder_(kLogFolder)
+{
+    mkdir(kLogFolder, 0755);
+    int fd = OpenForAppend();
+    if (fd >= 0)
+        close(fd);
 }
 
-CLog::CLog() : path_(kLogPath)
+CLog::CLog(std::string path) : path_(std::move(path)), folder_(FolderOf(path_)) {}
+
+int CLog::OpenForAppend() const
 {
-    RunIgnoringStatus("mkdir -p /var/vkx");
-    RunIgnoringStatus("touch /var/vkx/Component.log");
+    // O_NONBLOCK: a named pipe planted at the path is refused instead of waited for.
+    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-CLog::CLog(std::string path) : path_(std::move(path)) {}
+bool CLog::FolderIsDirectory() const
+{
+    struct stat status;
+    return stat(folder_.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 CLog& CLog::Write(const std::string& text)
 {
@@ -31,8 +59,7 @@ CLog& CLog::Write(const std::string& text)
         fputs(text.c_str(), stdout);
         fflush(stdout);
     }
-    // Appends without following a symbolic link planted at the log path.
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = OpenForAppend();
     if (fd < 0) {
         puts("ERROR : Unable to write to log file");
         fflush(stdout);

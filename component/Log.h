@@ -5,7 +5,7 @@
 
 class CLog {
 public:
-    // Creates "/var/vkx" and the log file with the shell.
+    // Creates "/var/vkx" and the log file.
     CLog();
     // A log at another path; creates nothing.
     explicit CLog(std::string path);
@@ -15,7 +15,14 @@ public:
     CLog& Write(const std::wstring& text);
     void SetQuiet(bool quiet);
 
+    // Whether the folder of the log is a directory.
+    bool FolderIsDirectory() const;
+    const std::string& Folder() const { return folder_; }
+    // The log opened for appending: a regular file reached without following a link, or -1.
+    int OpenForAppend() const;
+
 private:
     std::string path_;
+    std::string folder_;
     bool quiet_ = false;
 };

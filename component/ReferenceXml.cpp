@@ -1,11 +1,11 @@
 #include "ReferenceXml.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include <libxml/parser.h>
 
 #include "Text.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -71,17 +71,13 @@ void ReadNode(xmlNodePtr node, ReferenceSet& references)
 
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name)
 {
-    for (xmlAttrPtr attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-        if (strcmp(reinterpret_cast<const char*>(attribute->name), name) != 0)
-            continue;
-        std::string value;
-        for (xmlNodePtr text = attribute->children; text != nullptr; text = text->next) {
-            if (text->type == XML_TEXT_NODE && text->content != nullptr)
-                value += reinterpret_cast<const char*>(text->content);
-        }
-        return WidenBytes(value);
-    }
-    return L"";
+    // The value with its entity references expanded.
+    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    if (value == nullptr)
+        return L"";
+    std::wstring text = WidenBytes(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
 }
 
 void ReadReferenceNodes(xmlNodePtr first, ReferenceSet& references)
@@ -96,11 +92,12 @@ void ReadReferenceNodes(xmlNodePtr first, ReferenceSet& references)
 
 bool ReferenceSet::Load()
 {
-    struct stat status;
-    if (stat(kReferenceFile, &status) != 0)
+    std::string contents;
+    if (!ReadWholeFile(kReferenceFile, contents))
         return false;
     xmlInitParser();
-    xmlDocPtr document = xmlParseFile(kReferenceFile);
+    xmlDocPtr document = xmlReadMemory(contents.data(), static_cast<int>(contents.size()), kReferenceFile,
+                                       nullptr, XML_PARSE_NONET);
     if (document == nullptr)
         return false;
     ReadReferenceNodes(document->children, *this);

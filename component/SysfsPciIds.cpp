@@ -1,21 +1,25 @@
 #include "AdapterList.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 #include "Text.h"
+#include "WholeFile.h"
 
 namespace {
 
+const char kSubsystemVendor[] = "subsystem_vendor";
+// "DDDD:BB:" of a PCI address.
+const size_t kDomainBusLength = 8;
+
 bool StartsWithIgnoringCase(const std::string& text, size_t at, const std::string& prefix)
 {
-    if (text.size() - at < prefix.size())
+    if (at > text.size() || text.size() - at < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         if (tolower(static_cast<unsigned char>(text[at + i])) != tolower(static_cast<unsigned char>(prefix[i])))
@@ -38,19 +42,19 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& part)
     return false;
 }
 
-// The PCI address test "DDDD:BB:<word chars>.F" anywhere in the path, case-insensitive.
-bool PathHasAddress(const std::string& path, const std::string& domainBus, const std::string& function)
+// The lower-case "DDDD:BB:" at the position, or "" when the text there has another form.
+std::string DomainBusAt(const std::string& path, size_t at)
 {
-    for (size_t at = 0; at + domainBus.size() <= path.size(); ++at) {
-        if (!StartsWithIgnoringCase(path, at, domainBus))
-            continue;
-        size_t next = at + domainBus.size();
-        while (next < path.size() && IsWordChar(path[next]))
-            ++next;
-        if (next < path.size() && path[next] == '.' && StartsWithIgnoringCase(path, next + 1, function))
-            return true;
+    std::string text = path.substr(at, kDomainBusLength);
+    if (text.size() < kDomainBusLength)
+        return "";
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool colon = i == 4 || i == 7;
+        if (colon ? text[i] != ':' : !isxdigit(static_cast<unsigned char>(text[i])))
+            return "";
+        text[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
     }
-    return false;
+    return text;
 }
 
 std::string Hex4(unsigned value)
@@ -69,10 +73,10 @@ bool Exists(const std::string& path)
 // The concatenated contents of the files, as cat would print them.
 std::string Concatenate(const std::string& first, const std::string& second)
 {
-    std::string text;
+    std::string text, part;
     for (const std::string& path : {first, second}) {
-        std::ifstream file(path, std::ios::binary);
-        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (ReadWholeFile(path, part))
+            text += part;
     }
     return text;
 }
@@ -89,69 +93,81 @@ bool SubsystemMatches(const std::string& directory, uint16_t subsystemVendor, ui
     return matching == 2;
 }
 
-struct Search {
-    std::string domainBus;
-    std::string function;
-    uint16_t subsystemVendor;
-    uint16_t subsystemDevice;
-    std::string chosen;
-};
-
-bool IsCandidate(const Search& search, const std::string& file)
-{
-    if (!PathHasAddress(file, search.domainBus, search.function))
-        return false;
-    std::string directory = file.substr(0, file.rfind('/'));
-    return Exists(directory + "/subsystem_device") && Exists(directory + "/vendor") &&
-           Exists(directory + "/device") &&
-           SubsystemMatches(directory, search.subsystemVendor, search.subsystemDevice);
-}
-
 // Walks the tree in directory order without following links, as find does.
-bool Walk(const std::string& directory, Search& search)
+void Walk(const std::string& directory, std::vector<std::string>& files)
 {
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (!found) {
-        struct dirent* entry = readdir(dir);
-        if (entry == nullptr)
-            break;
+        return;
+    while (struct dirent* entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         std::string path = directory + "/" + entry->d_name;
-        if (strcmp(entry->d_name, "subsystem_vendor") == 0 && IsCandidate(search, path)) {
-            search.chosen = directory;
-            found = true;
-            break;
-        }
+        if (strcmp(entry->d_name, kSubsystemVendor) == 0)
+            files.push_back(path);
         struct stat status;
         if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            found = Walk(path, search);
+            Walk(path, files);
     }
     closedir(dir);
-    return found;
 }
 
 }  // namespace
 
-std::string SysfsPciIds(uint8_t domain, uint8_t bus, uint8_t function, uint16_t subsystemVendor,
-                        uint16_t subsystemDevice, const std::string& sysRoot)
+SysfsPciFunctions::SysfsPciFunctions(const std::string& sysRoot)
+{
+    Walk(sysRoot, files_);
+    // Every "DDDD:BB:<word chars>." of a path, as the address test of a lookup reads it.
+    for (size_t file = 0; file < files_.size(); ++file) {
+        const std::string& path = files_[file];
+        for (size_t at = 0; at + kDomainBusLength <= path.size(); ++at) {
+            std::string domainBus = DomainBusAt(path, at);
+            if (domainBus.empty())
+                continue;
+            size_t next = at + kDomainBusLength;
+            while (next < path.size() && IsWordChar(path[next]))
+                ++next;
+            if (next < path.size() && path[next] == '.')
+                addresses_[domainBus].push_back({file, next + 1});
+        }
+    }
+}
+
+std::vector<size_t> SysfsPciFunctions::Candidates(const std::string& domainBus, const std::string& function) const
+{
+    std::vector<size_t> candidates;
+    auto found = addresses_.find(domainBus);
+    if (found == addresses_.end())
+        return candidates;
+    for (const Address& address : found->second) {
+        if (StartsWithIgnoringCase(files_[address.file], address.functionAt, function))
+            candidates.push_back(address.file);
+    }
+    // In find order, each file once.
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
+std::string SysfsPciFunctions::PciIds(uint8_t domain, uint8_t bus, uint8_t function, uint16_t subsystemVendor,
+                                      uint16_t subsystemDevice) const
 {
     char domainBus[16], functionText[8];
     snprintf(domainBus, sizeof(domainBus), "%.4x:%.2x:", domain, bus);
     snprintf(functionText, sizeof(functionText), "%x", function);
-    Search search{domainBus, functionText, subsystemVendor, subsystemDevice, ""};
-    if (!Walk(sysRoot, search))
-        return "N/A";
-    std::vector<std::string> lines =
-        SplitLines(Concatenate(search.chosen + "/vendor", search.chosen + "/device"));
-    if (lines.size() < 2)
-        return "N/A";
-    unsigned long vendor = strtoul(lines[0].c_str(), nullptr, 16);
-    unsigned long device = strtoul(lines[1].c_str(), nullptr, 16);
-    char ids[48];
-    snprintf(ids, sizeof(ids), "%.4lx%.4lx", vendor, device);
-    return ids;
+    for (size_t file : Candidates(domainBus, functionText)) {
+        std::string directory = files_[file].substr(0, files_[file].rfind('/'));
+        if (!Exists(directory + "/subsystem_device") || !Exists(directory + "/vendor") ||
+            !Exists(directory + "/device") || !SubsystemMatches(directory, subsystemVendor, subsystemDevice))
+            continue;
+        std::vector<std::string> lines = SplitLines(Concatenate(directory + "/vendor", directory + "/device"));
+        if (lines.size() < 2)
+            return "N/A";
+        unsigned long vendor = strtoul(lines[0].c_str(), nullptr, 16);
+        unsigned long device = strtoul(lines[1].c_str(), nullptr, 16);
+        char ids[48];
+        snprintf(ids, sizeof(ids), "%.4lx%.4lx", vendor, device);
+        return ids;
+    }
+    return "N/A";
 }

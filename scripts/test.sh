@@ -1,8 +1,13 @@
 #!/bin/bash
-# Builds everything with ASan and UBSan, runs every test, then runs each fuzz target briefly.
+# Builds everything with ASan and UBSan, runs every test, then runs each fuzz target briefly
+# (at most half as many at a time as there are processors).
 # Must run as root: the end-to-end tests run the real programs in private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ((EUID != 0)); then
+  echo "test.sh: run it as root (in a root shell, or with sudo)" >&2
+  exit 1
+fi
 bash scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-20}
@@ -13,23 +18,39 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 
+# Runs one fuzz target; a failure leaves build-fuzz/NAME.failed beside its log.
+run_fuzzer() {
+  local fuzzer=$1 name corpus
+  name=$(basename "$fuzzer")
+  corpus=build-fuzz/corpus/$name
+  mkdir -p "$corpus"
+  local seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=0 "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
+    touch "build-fuzz/$name.failed"
+  fi
+}
+
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKESTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
   shopt -s nullglob
-  failed=0
+  rm -f build-fuzz/*.failed
+  parallel=$((jobs / 2 > 0 ? jobs / 2 : 1))
+  names=()
   for fuzzer in build-fuzz/fuzzers/*; do
     [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
-    name=$(basename "$fuzzer")
-    corpus=build-fuzz/corpus/$name
-    mkdir -p "$corpus"
-    seeds=()
-    [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-    echo "fuzz: $name for ${fuzz_seconds}s"
-    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-         -print_final_stats=0 "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
-      echo "fuzz: $name FAILED"; tail -50 "build-fuzz/$name.log"; failed=1
-    fi
+    while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+    names+=("$(basename "$fuzzer")")
+    echo "fuzz: $(basename "$fuzzer") for ${fuzz_seconds}s"
+    run_fuzzer "$fuzzer" &
+  done
+  wait
+  failed=0
+  for name in "${names[@]}"; do
+    [ -e "build-fuzz/$name.failed" ] || continue
+    echo "fuzz: $name FAILED"; tail -50 "build-fuzz/$name.log"; failed=1
   done
   ((failed == 0)) || exit 1
   echo "fuzz: every target ran clean"

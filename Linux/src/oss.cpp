@@ -166,7 +166,8 @@ SD_INT32 OSSPreCorePollingLoop()
     g_bContinuePolling = 1;
     if (GetDeviceList()->count == 0) {
         CoreLogMessage(CORE_MSG_ERROR, "**NO** compatible HBAs found during scan - Terminating...");
-        kill(g_parentPid, SIGTERM);
+        if (g_parentPid > 0)  // kill(0) would end the caller's whole process group
+            kill(g_parentPid, SIGTERM);
     }
     pthread_cond_broadcast(&g_mainWaitCondition);
     return 0;

@@ -1,6 +1,7 @@
 // Validation of full-size Tove and Corsac multiboot images (header, card type, region lengths and the
 // component pass) against reading the same file into memory. Validation should stay within 3 times
-// the read; the ratio is printed after the runs.
+// the read; the ratio is printed after the runs. The images of the first converged family, R7V,
+// Tamsel and Ondra (trailer-signed components, so not padded) go through their own passes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "cardtypes.h"
 #include "corememory.h"
 #include "corsacimage.h"
+#include "familypasses.h"
 #include "imagelayout.h"
 #include "package.h"
 #include "toveimage.h"
@@ -23,11 +25,20 @@ constexpr uint16_t kChipRevision = 0x02;
 
 std::string imagePath(const std::string& preset) { return std::string(IMAGE_BENCH_TMP) + "/" + preset + ".mbi"; }
 
-// The preset's image with every component padded to its region's size.
-bool writeFullSizeImage(const vsim::Preset& preset)
+const char* const kPresets[] = {"tove", "corsac", "brannik", "r7v", "tamsel-cna", "ondra"};
+
+bool fullSize(const vsim::Preset& preset)
+{
+    return preset.chipType == 25 || preset.chipType == 27;
+}
+
+// The preset's image; Tove and Corsac with every component padded to its region's size.
+bool writeImage(const vsim::Preset& preset)
 {
     flashimage::IltImage layout = vsim::packageLayout(preset);
     for (flashimage::IltEntry& entry : layout.entries) {
+        if (!fullSize(preset))
+            break;
         for (const vsim::RegionSpec& region : *preset.regions) {
             if (region.code == entry.regionType && entry.data.size() < region.size)
                 entry.data.resize(region.size, 0xFF);
@@ -46,31 +57,73 @@ SD_UINT8* readImage(const std::string& path, SD_INT32* size)
     return CoreReadFileToBuffer(&buffer, path.c_str(), size) == 0 ? buffer : NULL;
 }
 
+typedef SD_INT32 (*HeaderValidator)(SD_UINT32, SD_UINT32, const SD_UINT8*, SD_UINT32, SD_UINT16);
+
+HeaderValidator headerValidator(int chipType)
+{
+    switch (chipType) {
+    case 15:
+    case 17:
+        return ValidateILTImageHeader;
+    case 25:
+        return ValidateCorsacILTImageHeader;
+    case 26:
+        return ValidateOndraILTImageHeader;
+    case 27:
+        return ValidateToveILTImageHeader;
+    default:
+        return ValidateTamselILTImageHeader;
+    }
+}
+
+SD_INT16 cardTypeOf(int chipType, const SD_UINT8* image, SD_UINT32 size, SD_UINT32 subsystem)
+{
+    if (chipType == 15)
+        return ILT_CardTypeList_GetMyCardTypeFromCardList(image, size, subsystem, 0x1077);
+    if (chipType == 17)
+        return ILT_R7VCardTypeList_GetMyCardTypeFromCardList(image, size, subsystem, 0x1077);
+    return ILT_TamselCardTypeList_GetMyCardTypeFromCardList(image, size, subsystem, 0x1077);
+}
+
+SD_INT16 runPass(const vsim::Preset& preset, const SD_UINT8* image, SD_UINT32 size, SD_INT16 cardType)
+{
+    sHbaIdentifiers hba{};
+    hba.deviceNXC = preset.deviceId;
+    hba.chipRev = kChipRevision;
+    MultibootVersions versions{};
+    FlashComponentVersion components{};
+    switch (preset.chipType) {
+    case 15:
+        return ValidateImageComponents(image, size, 0, cardType, &versions);
+    case 17:
+        return ValidateR7VImageComponents(image, size, 0, cardType, &versions, kChipRevision);
+    case 25:
+        return ValidateCorsacImageComponents(image, size, 0, cardType, &versions, &hba);
+    case 26:
+        return ValidateOndraImageComponents(image, size, 0, cardType, &versions, kChipRevision);
+    case 27:
+        return ValidateToveImageComponents(image, size, 0, cardType, &components, &hba);
+    default:
+        return ValidateTamselImageComponents(image, size, 0, cardType, &versions, kChipRevision);
+    }
+}
+
 // Every step a family flow makes before it writes; the number of accepted components, or -1.
 int validate(const vsim::Preset& preset, const SD_UINT8* image, SD_UINT32 size)
 {
-    bool tove = preset.chipType == 27;
-    SD_INT32 status = tove ? ValidateToveILTImageHeader(preset.subSystemId, 0x1077, image, size, kChipRevision)
-                           : ValidateCorsacILTImageHeader(preset.subSystemId, 0x1077, image, size, kChipRevision);
-    SD_INT16 cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(image, size, preset.subSystemId, 0x1077);
+    SD_INT32 status = headerValidator(preset.chipType)(preset.subSystemId, 0x1077, image, size, kChipRevision);
+    SD_INT16 cardType = cardTypeOf(preset.chipType, image, size, preset.subSystemId);
     if (status != 0 || cardType < 0)
         return -1;
     for (const vsim::RegionSpec& region : *preset.regions) {
         if (ValidateILTRegionLen(image, size, region.code, region.size) != 0)
             return -1;
     }
-    sHbaIdentifiers hba{};
-    hba.deviceNXC = preset.deviceId;
-    hba.chipRev = kChipRevision;
-    SD_INT16 accepted;
-    if (tove) {
-        FlashComponentVersion versions{};
-        accepted = ValidateToveImageComponents(image, size, 0, cardType, &versions, &hba);
-    } else {
-        MultibootVersions versions{};
-        accepted = ValidateCorsacImageComponents(image, size, 0, cardType, &versions, &hba);
-    }
-    return accepted == HowManyImagesForCardTypeGeneric(image, size, cardType, kChipRevision) ? accepted : -1;
+    SD_INT16 accepted = runPass(preset, image, size, cardType);
+    SD_INT16 expected = preset.chipType == 15 || preset.chipType == 17
+                            ? HowManyImagesForCardType(image, size, cardType)
+                            : HowManyImagesForCardTypeGeneric(image, size, cardType, kChipRevision);
+    return accepted == expected ? accepted : -1;
 }
 
 void BM_ReadImage(benchmark::State& state, const char* name)
@@ -108,6 +161,10 @@ BENCHMARK_CAPTURE(BM_ReadImage, tove, "tove")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ValidateImage, tove, "tove")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReadImage, corsac, "corsac")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ValidateImage, corsac, "corsac")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ValidateImage, brannik, "brannik")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ValidateImage, r7v, "r7v")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ValidateImage, tamsel_cna, "tamsel-cna")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ValidateImage, ondra, "ondra")->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -127,8 +184,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    for (const char* name : {"tove", "corsac"}) {
-        if (!writeFullSizeImage(*vsim::findPreset(name))) {
+    for (const char* name : kPresets) {
+        if (!writeImage(*vsim::findPreset(name))) {
             fprintf(stderr, "cannot write %s\n", imagePath(name).c_str());
             return 1;
         }

@@ -1,8 +1,11 @@
 // Whole-file read, copy and save helpers of the core library.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +28,41 @@ long OpenFileSize(FILE* file)
 
 }  // namespace
 
+FILE* CoreOpenRegularFile(const char* path, const char* mode, SD_UINT64 maxSize)
+{
+    if (path == NULL || mode == NULL) {
+        errno = EINVAL;
+        return NULL;
+    }
+    int access = strchr(mode, '+') != NULL ? O_RDWR : O_RDONLY;
+    int fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (static_cast<SD_UINT64>(info.st_size) > maxSize)
+        error = EFBIG;
+    else if (fcntl(fd, F_SETFL, 0) != 0)
+        error = errno;
+    FILE* file = error == 0 ? fdopen(fd, mode) : NULL;
+    if (file == NULL) {
+        if (error == 0)
+            error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 SD_INT32 CoreReadFileToBuffer(SD_UINT8** buffer, const char* fileName, SD_INT32* size)
 {
     if (buffer == NULL || fileName == NULL || size == NULL)
         return -1;
-    FILE* file = fopen(fileName, "rb");
+    FILE* file = CoreOpenRegularFile(fileName, "rb", UINT64_MAX);
     if (file == NULL) {
         CoreLogMessage(CORE_MSG_ERROR, "CoreGetDumpFile: Could not open file %s!", fileName);
         return -1;

@@ -42,10 +42,9 @@ SD_INT32 CoreInitialize()
     SetConfigurationFileName();
     g_ForceSingleRefresh = 0;
     CoreLogMessage(CORE_MSG_DEBUG, "CoreInitialize: g_configurationFileName is '%s' \n", g_configurationFileName);
-    CoreLoadPollingInterval();
-    CoreLoadFabricScanning();
-    CoreLoadQuietMode();
-    CoreGetFlashUpdateConfig();
+    FILE* settings = PrefOpenPreferenceFile(g_configurationFileName);
+    CoreLoadStartupSettings(settings);
+    PrefClosePreferenceFile(settings);
     InitDeviceList();
     return 0;
 }

@@ -174,6 +174,7 @@ SD_INT32 CoreInitializeDevices()
     int retries = 0;
     SD_UINT32 instance = 0;
     while (instance < kMaxInstances) {
+        OSSInterruptPoint();
         int handle = 0;
         SD_UINT32 status = SDOpenDevice(instance, &handle);
         if (status == SDERR_NO_MORE_INSTANCES)
@@ -201,6 +202,7 @@ SD_INT32 CoreInitializeDevices()
         ++instance;
     }
     for (DUZDevice* device = GetDeviceList()->first; device != NULL; device = device->next) {
+        OSSInterruptPoint();
         if (CoreIsDriverWithRemotePortInfoSupport(device))
             RetrieveRemotePortInfoForTargets(device);
         else

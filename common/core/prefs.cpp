@@ -12,40 +12,96 @@ namespace {
 SD_INT32 g_corePollingInterval = 30;
 SD_INT32 g_coreFabricScanningEnable = 0;
 SD_INT32 g_coreQuietModeEnable = 0;
+SD_INT32 g_commandLineQuietMode = 0;
 SD_INT32 g_SecuredFlashUpdateEnable = 0;
 
 const SD_INT32 kDefaultPollingInterval = 30;
 const size_t kPasswordLength = 127;
 
-// Reads one key of the settings file; false when the file is missing.
-bool ReadSetting(const char* key, char* value, size_t valueSize, bool* found)
+// Reads one key of an open settings file; false when there is no file.
+bool ReadSettingFrom(FILE* file, const char* key, char* value, size_t valueSize, bool* found)
 {
-    FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
     if (file == NULL)
         return false;
     const char* text = PrefGetProperty(file, key);
     *found = text != NULL;
     if (text != NULL)
         snprintf(value, valueSize, "%s", text);
-    PrefClosePreferenceFile(file);
     return true;
 }
 
-// A 0/1 switch: a missing key turns it off, another value leaves it as it was.
-SD_INT32 LoadSwitch(const char* key, SD_INT32* variable)
+// Reads one key of the settings file; false when the file is missing.
+bool ReadSetting(const char* key, char* value, size_t valueSize, bool* found)
+{
+    FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
+    bool read = ReadSettingFrom(file, key, value, valueSize, found);
+    PrefClosePreferenceFile(file);
+    return read;
+}
+
+SD_INT32 WithSettingsFile(SD_INT32 (*load)(FILE*))
+{
+    FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
+    SD_INT32 result = load(file);
+    PrefClosePreferenceFile(file);
+    return result;
+}
+
+// A 0/1 switch: a missing key sets it to whenMissing, another value leaves it as it was.
+SD_INT32 LoadSwitch(FILE* file, const char* key, SD_INT32* variable, SD_INT32 whenMissing)
 {
     char value[512];
     bool found = false;
-    if (!ReadSetting(key, value, sizeof(value), &found))
+    if (!ReadSettingFrom(file, key, value, sizeof(value), &found))
         return -1;
     if (!found) {
-        *variable = 0;
+        *variable = whenMissing;
         return 0;
     }
     long number = strtol(value, NULL, 10);
     if (number != 0 && number != 1)
         return -1;
     *variable = static_cast<SD_INT32>(number);
+    return 0;
+}
+
+SD_INT32 LoadPollingInterval(FILE* file)
+{
+    g_corePollingInterval = kDefaultPollingInterval;
+    char value[512];
+    bool found = false;
+    if (!ReadSettingFrom(file, PREF_KEY_POLLING_INTERVAL, value, sizeof(value), &found) || !found)
+        return -1;
+    long seconds = strtol(value, NULL, 10);
+    if (seconds <= 0 || seconds > 0x7FFFFFFF)
+        return -1;
+    g_corePollingInterval = static_cast<SD_INT32>(seconds);
+    return 0;
+}
+
+SD_INT32 LoadFabricScanning(FILE* file)
+{
+    return LoadSwitch(file, PREF_KEY_FABRIC_SCANNING, &g_coreFabricScanningEnable, 0);
+}
+
+// A settings file without the key does not undo a quiet mode asked for on the command line.
+SD_INT32 LoadQuietMode(FILE* file)
+{
+    return LoadSwitch(file, PREF_KEY_QUIET_MODE, &g_coreQuietModeEnable, g_commandLineQuietMode);
+}
+
+SD_INT32 LoadFlashUpdateConfig(FILE* file)
+{
+    g_SecuredFlashUpdateEnable = 0;
+    char value[512];
+    bool found = false;
+    if (!ReadSettingFrom(file, PREF_KEY_SECURED_FLASH, value, sizeof(value), &found) || !found)
+        return -1;
+    long enable = strtol(value, NULL, 10);
+    CoreLogMessage(CORE_MSG_DEBUG, "CoreGetFlashUpdateConfig: nSecuredEnable = %ld", enable);
+    if (enable != 0 && enable != 1)
+        return -1;
+    g_SecuredFlashUpdateEnable = static_cast<SD_INT32>(enable);
     return 0;
 }
 
@@ -78,41 +134,30 @@ SD_INT32 SetNumber(const char* key, SD_INT32 value)
 
 SD_INT32 CoreLoadPollingInterval()
 {
-    g_corePollingInterval = kDefaultPollingInterval;
-    char value[512];
-    bool found = false;
-    if (!ReadSetting(PREF_KEY_POLLING_INTERVAL, value, sizeof(value), &found) || !found)
-        return -1;
-    long seconds = strtol(value, NULL, 10);
-    if (seconds <= 0 || seconds > 0x7FFFFFFF)
-        return -1;
-    g_corePollingInterval = static_cast<SD_INT32>(seconds);
-    return 0;
+    return WithSettingsFile(LoadPollingInterval);
 }
 
 SD_INT32 CoreLoadFabricScanning()
 {
-    return LoadSwitch(PREF_KEY_FABRIC_SCANNING, &g_coreFabricScanningEnable);
+    return WithSettingsFile(LoadFabricScanning);
 }
 
 SD_INT32 CoreLoadQuietMode()
 {
-    return LoadSwitch(PREF_KEY_QUIET_MODE, &g_coreQuietModeEnable);
+    return WithSettingsFile(LoadQuietMode);
 }
 
 SD_INT32 CoreGetFlashUpdateConfig()
 {
-    g_SecuredFlashUpdateEnable = 0;
-    char value[512];
-    bool found = false;
-    if (!ReadSetting(PREF_KEY_SECURED_FLASH, value, sizeof(value), &found) || !found)
-        return -1;
-    long enable = strtol(value, NULL, 10);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreGetFlashUpdateConfig: nSecuredEnable = %ld", enable);
-    if (enable != 0 && enable != 1)
-        return -1;
-    g_SecuredFlashUpdateEnable = static_cast<SD_INT32>(enable);
-    return 0;
+    return WithSettingsFile(LoadFlashUpdateConfig);
+}
+
+void CoreLoadStartupSettings(FILE* file)
+{
+    LoadPollingInterval(file);
+    LoadFabricScanning(file);
+    LoadQuietMode(file);
+    LoadFlashUpdateConfig(file);
 }
 
 SD_INT32 CoreGetPollingInterval() { return g_corePollingInterval; }
@@ -122,7 +167,8 @@ SD_INT32 CoreGetSecuredFlashUpdate() { return g_SecuredFlashUpdateEnable; }
 
 void CoreSetQuietMode(SD_INT32 quiet)
 {
-    g_coreQuietModeEnable = quiet ? 1 : 0;
+    g_commandLineQuietMode = quiet ? 1 : 0;
+    g_coreQuietModeEnable = g_commandLineQuietMode;
 }
 
 SD_INT32 CoreSetPollingInterval(SD_INT32 seconds)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "corelog.h"
+#include "corememory.h"
 #include "prefs.h"
 #include "prefsstore.h"
 
@@ -110,7 +111,7 @@ SD_INT32 PrefReplaceFile(const char* path, const std::string& content)
 
 FILE* PrefOpenPreferenceFile(const char* path)
 {
-    FILE* file = path != NULL ? fopen(path, "r+") : NULL;
+    FILE* file = CoreOpenRegularFile(path, "r+", CORE_MAX_READ_FILE_SIZE);
     if (file == NULL)
         CoreLogMessage(CORE_MSG_WARNING, "PrefOpenPreferenceFile: Failed to open preference file (%s).",
                        path != NULL ? path : "");
@@ -140,7 +141,7 @@ const char* PrefGetProperty(FILE* file, const char* key)
         return NULL;
     FILE* own = NULL;
     if (file == NULL) {
-        own = fopen(kDefaultFileName, "r");
+        own = CoreOpenRegularFile(kDefaultFileName, "r", CORE_MAX_READ_FILE_SIZE);
         if (own == NULL) {
             CoreLogMessage(CORE_MSG_ERROR, "PrefGetProperty: Failed to open preference file (%s).", kDefaultFileName);
             return NULL;
@@ -173,7 +174,7 @@ SD_INT32 PrefSetProperty(const char* path, const char* key, const char* value)
         return -1;
     if (path == NULL)
         path = kDefaultFileName;
-    FILE* file = fopen(path, "r");
+    FILE* file = CoreOpenRegularFile(path, "r", CORE_MAX_READ_FILE_SIZE);
     if (file == NULL) {
         CoreLogMessage(CORE_MSG_ERROR, "Failed to open preference file (%s)", path);
         return -1;

@@ -81,16 +81,10 @@ void ReclaimLinkedListMemory(StringNode* first)
     }
 }
 
-SD_INT32 CoreGetStringValueFromPropertiesFile(const char* key, char* value)
+void CoreGetStringValueFromStream(FILE* file, const char* key, char* value)
 {
-    if (key == NULL || value == NULL)
-        return -1;
-    FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
-    if (file == NULL) {
-        CoreLogMessage(CORE_MSG_ERROR,
-                       "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file, returning...");
-        return -1;
-    }
+    if (file == NULL || key == NULL || value == NULL)
+        return;
     char line[kGenericLineSize];
     size_t keyLength = strlen(key);
     while (fgets(line, sizeof(line), file) != NULL) {
@@ -102,6 +96,19 @@ SD_INT32 CoreGetStringValueFromPropertiesFile(const char* key, char* value)
             snprintf(value, kGenericLineSize, "%.*s", static_cast<int>(length), equals + 1);
         break;
     }
+}
+
+SD_INT32 CoreGetStringValueFromPropertiesFile(const char* key, char* value)
+{
+    if (key == NULL || value == NULL)
+        return -1;
+    FILE* file = PrefOpenPreferenceFile(CoreGetConfigFileName());
+    if (file == NULL) {
+        CoreLogMessage(CORE_MSG_ERROR,
+                       "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file, returning...");
+        return -1;
+    }
+    CoreGetStringValueFromStream(file, key, value);
     PrefClosePreferenceFile(file);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Adapter property file readers (plain and Blowfish-enciphered) and the subsystem-ID list.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -91,10 +92,13 @@ void ReadPlainRows(FILE* file, const char* path, SubSystemIDList** list)
 // Reads the whole file into a zero-filled buffer rounded up to whole 8-byte blocks; *size gets the buffer size.
 SD_UINT8* ReadEncryptedFile(const char* path, size_t* size)
 {
-    FILE* file = fopen(path, "rb");
+    FILE* file = CoreOpenRegularFile(path, "rb", CORE_MAX_READ_FILE_SIZE);
     if (file == NULL) {
-        CoreLogMessage(CORE_MSG_DEBUG,
-                       "BuildSubSystemListFromEncryptedFile: Cannot open the adapter properties file %s !", path);
+        if (errno == EFBIG)
+            CoreLogMessage(CORE_MSG_ERROR, "BuildSubSystemListFromEncryptedFile: Failed to read the %s file!", path);
+        else
+            CoreLogMessage(CORE_MSG_DEBUG,
+                           "BuildSubSystemListFromEncryptedFile: Cannot open the adapter properties file %s !", path);
         return NULL;
     }
     long length = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
@@ -153,14 +157,13 @@ SubSystemIDList* ParseDecipheredLines(FILE* text)
     return list;
 }
 
-SubSystemIDList* ParseDeciphered(const SD_UINT8* plain, size_t size)
+SubSystemIDList* ParseDeciphered(SD_UINT8* plain, size_t size)
 {
-    FILE* text = tmpfile();
+    FILE* text = fmemopen(plain, size, "r");
     if (text == NULL)
         return NULL;
-    size_t written = fwrite(plain, 1, size, text);
-    CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Total bytes=%d", static_cast<int>(written));
-    SubSystemIDList* list = written == size ? ParseDecipheredLines(text) : NULL;
+    CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Total bytes=%d", static_cast<int>(size));
+    SubSystemIDList* list = ParseDecipheredLines(text);
     fclose(text);
     return list;
 }
@@ -244,22 +247,32 @@ void DeleteSubSystemIDList(SubSystemIDList** head)
     *head = NULL;
 }
 
-SubSystemIDList* BuildSubSystemListFromFile(const char* path)
+SubSystemIDList* BuildSubSystemListFromStream(FILE* file, const char* name)
 {
-    FILE* file = path != NULL ? fopen(path, "r") : NULL;
-    if (file == NULL) {
-        CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !",
-                       path != NULL ? path : "");
+    if (file == NULL || name == NULL)
         return NULL;
-    }
     if (!ReadThrough(file)) {
-        CoreLogMessage(CORE_MSG_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", path);
-        fclose(file);
+        CoreLogMessage(CORE_MSG_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", name);
         return NULL;
     }
     SubSystemIDList* list = CreateNewSubSystemID();
     if (list != NULL)
-        ReadPlainRows(file, path, &list);
+        ReadPlainRows(file, name, &list);
+    return list;
+}
+
+SubSystemIDList* BuildSubSystemListFromFile(const char* path)
+{
+    FILE* file = CoreOpenRegularFile(path, "r", CORE_MAX_READ_FILE_SIZE);
+    if (file == NULL) {
+        if (errno == EFBIG)
+            CoreLogMessage(CORE_MSG_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", path);
+        else
+            CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !",
+                           path != NULL ? path : "");
+        return NULL;
+    }
+    SubSystemIDList* list = BuildSubSystemListFromStream(file, path);
     fclose(file);
     return list;
 }
@@ -273,25 +286,32 @@ SubSystemIDList* BuildSubSystemListFromEncryptedFile(const char* path, const cha
     SD_UINT8* cipher = ReadEncryptedFile(path, &size);
     if (cipher == NULL)
         return NULL;
+    BLOWFISH_CTX* context = static_cast<BLOWFISH_CTX*>(CoreZMalloc(sizeof(BLOWFISH_CTX)));
+    SubSystemIDList* list = NULL;
+    if (context != NULL) {
+        BlowfishInit(context, reinterpret_cast<const SD_UINT8*>(key), keyLength);
+        list = BuildSubSystemListFromEncryptedBuffer(cipher, size, context);
+    }
+    CoreFree(context);
+    CoreFree(cipher);
+    CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Return...");
+    return list;
+}
+
+SubSystemIDList* BuildSubSystemListFromEncryptedBuffer(const SD_UINT8* cipher, size_t size, const BLOWFISH_CTX* context)
+{
+    if (cipher == NULL || size == 0 || size % 8 != 0 || context == NULL)
+        return NULL;
     SD_UINT8* plain = static_cast<SD_UINT8*>(CoreZMalloc(size));
     if (plain == NULL) {
         CoreLogMessage(CORE_MSG_DEBUG,
                        "BuildSubSystemListFromEncryptedFile: Unable to allocate %d for encrypted buffer!",
                        static_cast<int>(size));
-        CoreFree(cipher);
         return NULL;
     }
-    BLOWFISH_CTX* context = static_cast<BLOWFISH_CTX*>(CoreZMalloc(sizeof(BLOWFISH_CTX)));
-    SubSystemIDList* list = NULL;
-    if (context != NULL) {
-        BlowfishInit(context, reinterpret_cast<const SD_UINT8*>(key), keyLength);
-        BlowfishDecryptBuffer(context, plain, cipher, static_cast<SD_UINT32>(size));
-        list = ParseDeciphered(plain, size);
-    }
-    CoreFree(context);
+    BlowfishDecryptBuffer(context, plain, cipher, static_cast<SD_UINT32>(size));
+    SubSystemIDList* list = ParseDeciphered(plain, size);
     CoreFree(plain);
-    CoreFree(cipher);
-    CoreLogMessage(CORE_MSG_DEBUG, "BuildSubSystemListFromEncryptedFile: Return...");
     return list;
 }
 

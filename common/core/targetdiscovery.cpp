@@ -1,5 +1,7 @@
-// Target and LUN discovery is not available in this build: every step reports that and fails.
+// Target and LUN discovery is not available in this build: every step reports that and fails;
+// only the OEM fix-up of a probed target is done.
 #include <cstddef>
+#include <cstring>
 
 #include "corelog.h"
 #include "devicelist.h"
@@ -57,11 +59,6 @@ DUZTarget* FindTargetByWWNNAndWWPNOrPortIdInTargetList(DUZDevice*, const SD_UINT
     return NULL;
 }
 
-SD_INT32 CoreUpdateLunOSDeviceName()
-{
-    return NotAvailable("CoreUpdateLunOSDeviceName");
-}
-
 SD_INT32 SaveDeviceConfiguration(DUZDevice*)
 {
     return NotAvailable("SaveDeviceConfiguration");
@@ -70,4 +67,15 @@ SD_INT32 SaveDeviceConfiguration(DUZDevice*)
 SD_INT32 UpdateDeviceConfiguration(DUZDevice*, SD_INT32)
 {
     return NotAvailable("UpdateDeviceConfiguration");
+}
+
+SD_INT32 UpdateTargetWithOEMParameters(DUZTarget* target)
+{
+    if (target == NULL)
+        return 0;
+    target->TargetWWULNOffset = 8;
+    target->TargetAbilityFlags |= 0x40000000u;
+    if (memcmp(target->TargetVendorID, "NEXO", 4) == 0 && memcmp(target->TargetProductID, "WM448", 5) == 0)
+        target->TargetAbilityFlags &= ~0x40000000u;
+    return 0;
 }

@@ -32,6 +32,14 @@ inline void PutLe32(SD_UINT8* p, SD_UINT32 value)
         p[i] = static_cast<SD_UINT8>(value >> (8 * i));
 }
 
+inline SD_UINT16 GetBe16(const SD_UINT8* p) { return static_cast<SD_UINT16>(p[0] << 8 | p[1]); }
+
+inline void PutBe16(SD_UINT8* p, SD_UINT32 value)
+{
+    p[0] = static_cast<SD_UINT8>(value >> 8);
+    p[1] = static_cast<SD_UINT8>(value);
+}
+
 inline void PutBe32(SD_UINT8* p, SD_UINT32 value)
 {
     for (int i = 0; i < 4; i++)

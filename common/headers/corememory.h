@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "coretypes.h"
 
@@ -9,6 +10,13 @@ void* CoreMalloc(size_t size);
 void* CoreZMalloc(size_t size);
 void CoreFree(void* block);
 
+// Largest settings, adapter property or version-control file that is read.
+#define CORE_MAX_READ_FILE_SIZE (16u * 1024u * 1024u)
+
+// Opens a file to be read whole ("r", "rb", "r+"): only a regular file of at most maxSize bytes,
+// without blocking on a named pipe or a device. NULL otherwise, errno EINVAL for a file that is
+// not regular and EFBIG for one that is too large.
+FILE* CoreOpenRegularFile(const char* path, const char* mode, SD_UINT64 maxSize);
 SD_INT32 CoreReadFileToBuffer(SD_UINT8** buffer, const char* fileName, SD_INT32* size);
 SD_INT32 CoreCopyFile(const char* source, const char* destination);
 SD_INT32 CoreSaveBufferToFile(SD_UINT8* buffer, SD_INT32 size, const char* fileName);

@@ -3,6 +3,7 @@
 
 #include "coretypes.h"
 
+SD_UINT32 GuardedUpdateOptionRom(int handle, SD_PUINT8 buffer, SD_UINT32 size);
 SD_UINT32 GuardedUpdateOptionRomEx(int handle, SD_UINT16 disableReset, SD_PUINT8 buffer, SD_UINT32 size,
                                    SD_UINT32 region);
 SD_UINT32 GuardedUpdateOptionRomEx2(int handle, SD_UINT16 disableReset, SD_PUINT8 buffer, SD_UINT32 size,

@@ -1,9 +1,9 @@
-// Keeps SIGINT pending while a flash region write or an activation is under way.
+// Keeps an interrupt from ending the run while a flash region write or an activation is under way.
 #pragma once
 
-// Blocks SIGINT; calls nest.
+// Blocks SIGINT and holds off the safe points; calls nest.
 void FlashGuardEnter();
-// Unblocks SIGINT when the outermost guard ends; a pending interrupt is delivered then.
+// The end of the outermost guard unblocks SIGINT and is a safe point: a pending interrupt ends the run there.
 void FlashGuardLeave();
 // Whether a guarded flash call is under way.
 bool FlashGuardActive();

@@ -14,7 +14,22 @@ SD_INT32 OSSSetConfigPath(const char* path, SD_UINT32 length);
 const char* OSSGetHostName();
 SD_INT32 OSSGetHostInformation(HostInformation* info);
 void OSSLogMessage(SD_INT32 type, const char* text);
+// A safe point (below): an interrupt ends the run before the wait or cuts it short.
 SD_INT32 OSSSleep(SD_UINT32 seconds);
+
+// Interrupts: the signal handler records the signal (async-signal-safe); the run ends at the
+// next safe point (OSSInterruptPoint) that is not inside a hold, through the exit routine.
+typedef void (*OSSInterruptExit)(int signalNumber);
+void OSSRecordInterrupt(int signalNumber);
+// The recorded signal, 0 when none.
+int OSSInterruptSignal();
+void OSSSetInterruptExit(OSSInterruptExit routine);
+// Holds nest; the end of the outermost hold is a safe point.
+void OSSHoldInterrupt();
+void OSSReleaseInterrupt();
+void OSSInterruptPoint();
+// Waits that long; an interrupt that may end the run ends the wait early.
+void OSSWaitUnlessInterrupted(SD_UINT32 seconds);
 
 SD_INT32 OSSInitCriticalSection();
 SD_INT32 OSSDeleteCriticalSection();

@@ -25,10 +25,13 @@ SD_INT32 CoreLoadPollingInterval();
 SD_INT32 CoreLoadFabricScanning();
 SD_INT32 CoreLoadQuietMode();
 SD_INT32 CoreGetFlashUpdateConfig();
+// The four start-up settings above from one open settings file (NULL: there is none).
+void CoreLoadStartupSettings(FILE* file);
 SD_INT32 CoreGetPollingInterval();
 SD_INT32 CoreGetFabricScanning();
 SD_INT32 CoreGetQuietMode();
 SD_INT32 CoreGetSecuredFlashUpdate();
+// Quiet mode as the command line sets it; a settings file without the key keeps it.
 void CoreSetQuietMode(SD_INT32 quiet);
 SD_INT32 CoreSetPollingInterval(SD_INT32 seconds);
 
@@ -43,6 +46,8 @@ SD_INT32 CoreValidateConfigurationPassword(const char* password);
 SD_INT32 CoreUpdateConfigurationPassword(const char* password);
 
 SD_INT32 CoreGetStringValueFromPropertiesFile(const char* key, char* value);
+// The generic getter over an open settings file.
+void CoreGetStringValueFromStream(FILE* file, const char* key, char* value);
 SD_INT32 CoreSetStringIntoPropertiesFile(const char* keyAndValue, const char* flag);
 SD_INT32 GetAdapterNumberFromWWNNString(const char* text);
 SD_INT32 GetAdapterNumberFromWWPNString(const char* text);

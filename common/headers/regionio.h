@@ -31,6 +31,9 @@ SD_INT32 getHBAOptionROMInfos(DUZDevice* pDevice, SD_UINT8* OptionROMBuffer, SD_
 SD_INT32 GetOptionRomRegionLayout(DUZDevice* pDevice, PDUZ_OPT_ROM_LAYOUT* pDUZOptRomLayout, SD_UINT32 uRegionNo,
                                   SD_UINT32* uRegionRetSize);
 
+// As AppUpdateOptionRomEx, but 0x20000100 is returned unchanged.
+SD_INT32 AppUpdateOptionRomExStatus(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
+                                    SD_UINT16 DisableReset);
 SD_INT32 AppUpdateOptionRomEx(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
                               SD_UINT16 DisableReset);
 SD_INT32 AppUpdateOptionRomEx2(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,

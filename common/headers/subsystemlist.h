@@ -1,7 +1,11 @@
 // Adapter property file "adapters.properties" and its subsystem-ID list.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 #include "coretypes.h"
+#include "krcoutil.h"
 
 #define ADAPTER_PROPERTIES_FILE_NAME "adapters.properties"
 #define ADAPTER_PROPERTIES_KEY_LENGTH 34
@@ -30,6 +34,12 @@ void DeleteSubSystemIDList(SubSystemIDList** head);
 // Both readers return a list that starts with one empty row, or NULL.
 SubSystemIDList* BuildSubSystemListFromFile(const char* path);
 SubSystemIDList* BuildSubSystemListFromEncryptedFile(const char* path, const char* key, SD_INT16 keyLength);
+// The plain reader over an open file; name is the file's name for the messages.
+SubSystemIDList* BuildSubSystemListFromStream(FILE* file, const char* name);
+// The enciphered reader over the file's bytes completed to whole 8-byte blocks, under a context
+// set up with the decipher key.
+SubSystemIDList* BuildSubSystemListFromEncryptedBuffer(const SD_UINT8* cipher, size_t size,
+                                                      const BLOWFISH_CTX* context);
 SD_INT32 PopulateSubSystemData(SubSystemIDList* row, const char* line, SD_INT32 lineLength);
 
 SD_INT32 CoreCheckConfigFile(const char* path);

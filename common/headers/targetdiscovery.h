@@ -16,5 +16,6 @@ SD_INT32 RetrievePathInfoForTargets(DUZDevice* device);
 DUZTarget* FindTargetByWWNNAndWWPNOrPortIdInTargetList(DUZDevice* device, const SD_UINT8* wwnn, const SD_UINT8* wwpn,
                                                        const SD_UINT8* portId);
 SD_INT32 CoreUpdateLunOSDeviceName();
+SD_INT32 UpdateTargetWithOEMParameters(DUZTarget* target);
 SD_INT32 SaveDeviceConfiguration(DUZDevice* device);
 SD_INT32 UpdateDeviceConfiguration(DUZDevice* device, SD_INT32 option);

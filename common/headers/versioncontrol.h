@@ -1,6 +1,8 @@
 // Version-control file "corvexflash.properties" and the update policy.
 #pragma once
 
+#include <cstdio>
+
 #include "coretypes.h"
 
 struct DUZDevice;
@@ -24,6 +26,8 @@ typedef struct _FlashCtrVersion {
 extern pFlashCtrVersion g_VersionCtrEntryList;
 
 SD_INT32 BuildFlashCtrListFromFile(const char* path);
+// The reader over an open version-control file: 0, 4 for no file, 10 when out of memory.
+SD_INT32 BuildFlashCtrListFromStream(FILE* file);
 void DeleteFlashCtrVersionList();
 pFlashCtrVersion CreateNewEntry(pFlashCtrVersion entry);
 pFlashCtrVersion InsertNewEntry(pFlashCtrVersion entry);

@@ -14,6 +14,7 @@
 #include "hbafamily.h"
 #include "hbaquery.h"
 #include "hostinfo.h"
+#include "oss.h"
 #include "texts.h"
 #include "tolm.h"
 #include "utils.h"
@@ -207,9 +208,8 @@ void printFlashVersions(DUZDevice* port, SD_INT32 chipType, char* optionRom)
     const DEVICENODEPROPERTY& node = port->DeviceNodeProperty;
     char text[64];
     if (chipType > 4) {
-        char line[64];
-        snprintf(line, sizeof(line), "Flash BIOS Version             : %s", optionRom);
-        vrnxPrint("%s", line);
+        // The line is cut to 63 characters: 33 of label and at most 30 of version.
+        vrnxPrint("Flash BIOS Version             : %.30s", optionRom);
         snprintf(text, sizeof(text), "N/A");
         if (node.BIValid & 0x4)
             versionText(text, sizeof(text), node.BIFCodeVersion, Get4GbAnd8GbNXCType(port) < 1);
@@ -415,6 +415,7 @@ SD_INT32 DisplayAllHBAs()
     char previousSerial[ADAPTER_SERIAL_SIZE] = "";
     int furtherPorts = 0;
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         char model[kModelSize];
         listingModel(port, model, sizeof(model));
         char serial[ADAPTER_SERIAL_SIZE] = "";
@@ -459,8 +460,10 @@ SD_INT32 DisplayAllHBAInformation()
         return 8;
     }
     SD_INT32 last = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next)
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         last = PrintHBAGenInfos(port);
+    }
     return last;
 }
 
@@ -509,6 +512,7 @@ SD_INT32 DisplayAllHBAsMBIVersion()
     }
     SD_INT32 last = 0;
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         last = DisplayHBAMBIVersion(port);
         if (last == 8 || last == 10) {
             char model[kModelSize + 1];
@@ -526,8 +530,10 @@ SD_INT32 DisplayAllHBAsVDXBCVersion()
         TolmLogMessage(CORE_MSG_INFO, "%s", kNoAdapterFound);
         return 8;
     }
-    for (DUZDevice* port = list->first; port != NULL; port = port->next)
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         DisplayVDXBrdCfgVersionFromAdapter(port);
+    }
     return 8;
 }
 
@@ -542,6 +548,7 @@ SD_INT32 ModifyAllHBAsFLashDescriptorTable()
     SD_INT32 last = 8;
     char previousSerial[ADAPTER_SERIAL_SIZE] = "";
     for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         if (CoreGetNXCType(port) != 24)
             continue;
         char serial[ADAPTER_SERIAL_SIZE] = "";

@@ -44,7 +44,7 @@ const Switch kSwitches[] = {
     {"--25xx", SW_FAMILY, 5},   {"/25xx", SW_FAMILY, 5},    {"--81xx", SW_FAMILY, 1},  {"/81xx", SW_FAMILY, 1},
     {"--82xx", SW_FAMILY, 2},   {"/82xx", SW_FAMILY, 2},    {"--83xx", SW_FAMILY, 3},  {"/83xx", SW_FAMILY, 3},
     {"--26xx", SW_FAMILY, 8},   {"/26xx", SW_FAMILY, 8},    {"--27xx", SW_FAMILY, 7},  {"/27xx", SW_FAMILY, 7},
-    {"--28xx", SW_FAMILY, 7},   {"/28xx", SW_FAMILY, 7},    {"--force", SW_FORCE, 0},  {"/force", SW_FORCE, 0},
+    {"--28xx", SW_FAMILY, 9},   {"/28xx", SW_FAMILY, 9},    {"--force", SW_FORCE, 0},  {"/force", SW_FORCE, 0},
 };
 
 struct Operation {

@@ -7,14 +7,17 @@
 #include <cstring>
 
 #include "adapterentry.h"
+#include "boardconfig.h"
 #include "chiptype.h"
 #include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
 #include "firmwareimage.h"
+#include "imagelayout.h"
 #include "flashmemo.h"
 #include "regionio.h"
 #include "tolm.h"
+#include "utils.h"
 #include "vpd.h"
 
 namespace {
@@ -255,4 +258,76 @@ void PrintCNAFlashImageVersionFromAdapter(DUZDevice* pDevice)
     } else {
         vrnxDiagnosticsPrint("N/A\n");
     }
+}
+
+namespace {
+
+// Reads the whole file into a new buffer: 0, 1 unreadable, 115 no memory.
+SD_INT32 readImageFile(const char* path, SD_UINT8** buffer, SD_UINT32* size)
+{
+    if (getFileSize(path, size) != 0) {
+        TolmLogMessage(CORE_MSG_ERROR, "Unable to open image file %s", path != NULL ? path : "");
+        return 1;
+    }
+    *buffer = static_cast<SD_UINT8*>(CoreMalloc(*size > 0 ? *size : 1));
+    if (*buffer == NULL)
+        return 115;
+    FILE* file = fopen(path, "rb");
+    bool read = file != NULL && fread(*buffer, 1, *size, file) == *size;
+    if (file != NULL)
+        fclose(file);
+    if (!read) {
+        CoreFree(*buffer);
+        *buffer = NULL;
+        TolmLogMessage(CORE_MSG_ERROR, "Unable to read image file %s", path);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+SD_INT32 GetExistingAndNewFlashImageVersions(DUZDevice* pDevice, const char* imageFile, PMultibootVersions pVersions)
+{
+    SD_INT32 existing = GetExistingCNAFlashImageVersions(pDevice, pVersions);
+    TolmLogMessage(CORE_MSG_DEBUG, "GetExistingAndNewFlashImageVersions: existing versions status %d", existing);
+    SD_UINT8* buffer = NULL;
+    SD_UINT32 size = 0;
+    SD_INT32 status = readImageFile(imageFile, &buffer, &size);
+    if (status != 0)
+        return status;
+    const SD_UINT8* image = buffer;
+    SD_UINT32 imageSize = size;
+    if (CoreIsPLDMFwImage(buffer, size)) {
+        SD_UINT32 headerSize = CoreGetPLDMFwImageHeaderSize(buffer, size);
+        image += headerSize;
+        imageSize -= headerSize;
+    }
+    ILT_Header_t header;
+    if (ILT_Header_CompareSignature(image, imageSize) && ILT_Header_Read(image, imageSize, &header)) {
+        GetILTImageBuildDate(image, imageSize, pVersions);
+        if (pVersions != NULL) {
+            pVersions->NewMultibootVersionMajor = header.imageVersion[0];
+            pVersions->NewMultibootVersionMinor = header.imageVersion[1];
+            pVersions->NewMultibootVersionSubMinor = header.imageVersion[2];
+        }
+    } else {
+        TolmLogMessage(CORE_MSG_ERROR, "GetExistingAndNewFlashImageVersions: no image layout table in %s", imageFile);
+        status = ILT_STATUS_BAD_SIGNATURE;
+    }
+    CoreFree(buffer);
+    return status;
+}
+
+SD_INT32 GetFlashImageVersionPreUpdateInfo(DUZDevice* pDevice, const char* imageFile, PMultibootVersions pVersions)
+{
+    SD_INT32 status = GetExistingAndNewFlashImageVersions(pDevice, imageFile, pVersions);
+    if (status != 0)
+        return status == 1 ? -1 : -2;
+    if (CompareCNAFlashImageVersion(pVersions) != 0) {
+        TolmLogMessage(CORE_MSG_DEBUG, "Updating flash image to a new version.");
+        return 1;
+    }
+    TolmLogMessage(CORE_MSG_DEBUG, "Updating flash image to the same version.");
+    return 0;
 }

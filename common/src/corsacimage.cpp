@@ -6,6 +6,7 @@
 #include "corelog.h"
 #include "firmwareimage.h"
 #include "imagecomponents.h"
+#include "pcirom.h"
 #include "tolm.h"
 
 namespace {
@@ -109,7 +110,12 @@ BOOL ValidateCorsacFCBootCode(const SD_UINT8* buffer, SD_UINT32 bufSize, const I
                               SD_UINT16 deviceId, PMultibootVersions v)
 {
     const SD_UINT8* p = ILT_Region_GetComponent(buffer, bufSize, region);
-    return p != NULL && GetCorsacImageVersions(p, ILT_Region_GetSize(region), v, deviceId) == 0;
+    SD_UINT32 size = ILT_Region_GetSize(region);
+    if (p == NULL || !ValidateFCoEPciHeaders(p, size, deviceId)) {
+        TolmLogMessage(CORE_MSG_DEBUG, "ValidateCorsacFCBootCode: ValidateFCoEPciHeaders Failed!");
+        return FALSE;
+    }
+    return GetCorsacImageVersions(p, size, v, deviceId) == 0;
 }
 
 BOOL ValidateCorsacMpiFw(const SD_UINT8* buffer, SD_UINT32 bufSize, const ILT_Region_t* region,

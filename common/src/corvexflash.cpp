@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "adapterentry.h"
@@ -17,9 +18,9 @@
 #include "devicelist.h"
 #include "regionio.h"
 #include "oss.h"
-#include "pendingops.h"
 #include "texts.h"
 #include "tolm.h"
+#include "updateops.h"
 #include "workinglist.h"
 
 extern char** environ;
@@ -40,8 +41,11 @@ void RestoreTerminal()
         tcsetattr(STDIN_FILENO, TCSANOW, &g_CurKbdMode);
 }
 
+// "stty echo" only makes sense, and only works, on a terminal.
 void RunSttyEcho()
 {
+    if (!isatty(STDIN_FILENO))
+        return;
     char stty[] = "stty";
     char echo[] = "echo";
     char* argv[] = {stty, echo, nullptr};
@@ -65,16 +69,58 @@ void* InitializeThreadMain(void*)
     return nullptr;
 }
 
-// Runs cleanup with SIGINT held back, so an interrupt cannot start a second cleanup midway.
-void CleanupUninterrupted()
+// Ends a run at a safe point after an interrupt: clean-up, terminal restored, status 1.
+[[noreturn]] void EndInterruptedRun(int signalNumber)
 {
-    sigset_t block;
-    sigset_t saved;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigprocmask(SIG_BLOCK, &block, &saved);
+    RestoreTerminal();
+    CoreLogMessage(CORE_MSG_DEBUG, "Signal (%d) caught...", signalNumber);
     cleanup();
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    RunSttyEcho();
+    fflush(nullptr);
+    _exit(1);
+}
+
+// An interrupt that came after the last safe point still makes the status 1.
+int FinishRun(int status)
+{
+    if (OSSInterruptSignal() == 0)
+        return status;
+    RestoreTerminal();
+    RunSttyEcho();
+    return 1;
+}
+
+int RunOperation(int argc, char** argv)
+{
+    switch (ParseArg(argc, argv)) {
+    case PARSE_USAGE:
+        ShowUsage();
+        return 0;
+    case PARSE_VERSION:
+        ShowVersion();
+        return 0;
+    case PARSE_NO_MEMORY:
+        TolmLogMessage(CORE_MSG_ERROR, "Memory allocation error!");
+        return 10;
+    case PARSE_BAD_COMMAND_LINE:
+        TolmLogMessage(CORE_MSG_ERROR, "Invalid/Unknown command line options!");
+        return 7;
+    case PARSE_BAD_ADAPTER:
+        return 7;
+    default:
+        break;
+    }
+    OSSInitialize(argc, argv);
+    int status = CmdInit();
+    if (status == 0) {
+        OSSInterruptPoint();
+        status = ProcessArg();
+    }
+    OSSInterruptPoint();
+    OSSSetInterruptExit(nullptr);
+    cleanup();
+    CoreLogMessage(CORE_MSG_DEBUG, "Exit status %d\n", status);
+    return status;
 }
 
 }  // namespace
@@ -129,8 +175,9 @@ int ProcessArg()
     case CMD_OP_MODIFY_FDT:
         return ModifyAllHBAsFLashDescriptorTable();
     case CMD_OP_UPDATE_ALL:
+        return RunDefaultUpdate();
     case CMD_OP_UPDATE_FROM_FILE:
-        return OperationNotSupportedYet();
+        return RunUpdateFromFile();
     default:
         vrnxPrint("Invalid/Unknown command line options!");
         return -1;
@@ -154,27 +201,21 @@ void cleanup()
     CoreLogMessage(CORE_MSG_DEBUG, "Cleanup finished.");
 }
 
+// Only records the interrupt: the interrupted code may be inside the management library,
+// the allocator or stdio.
 void CtrlHandler(int signalNumber)
 {
-    RestoreTerminal();
-    CoreLogMessage(CORE_MSG_DEBUG, "Signal (%d) caught...", signalNumber);
-    cleanup();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    raise(signalNumber);
-    RunSttyEcho();
-    _exit(1);
+    OSSRecordInterrupt(signalNumber);
 }
 
 void InstallSignalHandlers()
 {
     signal(SIGQUIT, SIG_IGN);
+    OSSSetInterruptExit(EndInterruptedRun);
     struct sigaction action;
     action.sa_handler = CtrlHandler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
 }
 
@@ -182,32 +223,7 @@ int RunCorvexflash(int argc, char** argv)
 {
     InstallSignalHandlers();
     g_haveKbdMode = tcgetattr(STDIN_FILENO, &g_CurKbdMode) == 0;
-    int status;
-    switch (ParseArg(argc, argv)) {
-    case PARSE_USAGE:
-        ShowUsage();
-        return 0;
-    case PARSE_VERSION:
-        ShowVersion();
-        return 0;
-    case PARSE_NO_MEMORY:
-        TolmLogMessage(CORE_MSG_ERROR, "Memory allocation error!");
-        return 10;
-    case PARSE_BAD_COMMAND_LINE:
-        TolmLogMessage(CORE_MSG_ERROR, "Invalid/Unknown command line options!");
-        return 7;
-    case PARSE_BAD_ADAPTER:
-        return 7;
-    default:
-        break;
-    }
-    OSSInitialize(argc, argv);
-    status = CmdInit();
-    if (status == 0)
-        status = ProcessArg();
-    CleanupUninterrupted();
-    CoreLogMessage(CORE_MSG_DEBUG, "Exit status %d\n", status);
-    return status;
+    return FinishRun(RunOperation(argc, argv));
 }
 
 int CreateInitializeStatusThread()

@@ -3,6 +3,14 @@
 
 #include "flashguard.h"
 
+SD_UINT32 GuardedUpdateOptionRom(int handle, SD_PUINT8 buffer, SD_UINT32 size)
+{
+    FlashGuardEnter();
+    SD_UINT32 status = SDUpdateOptionRom(handle, 0, buffer, size);
+    FlashGuardLeave();
+    return status;
+}
+
 SD_UINT32 GuardedUpdateOptionRomEx(int handle, SD_UINT16 disableReset, SD_PUINT8 buffer, SD_UINT32 size,
                                    SD_UINT32 region)
 {

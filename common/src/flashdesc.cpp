@@ -10,6 +10,7 @@
 #include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
+#include "oss.h"
 #include "regionio.h"
 #include "tolm.h"
 #include "vdxboardcfg.h"
@@ -80,6 +81,7 @@ SD_INT32 readDescriptorRegion(DUZDevice* device, SD_UINT8** buffer, SD_UINT32* s
                   modelOf(device));
         return status;
     }
+    OSSInterruptPoint();
     *buffer = static_cast<SD_UINT8*>(CoreZMalloc(*size));
     if (*buffer == NULL) {
         vrnxPrint("Memory allocation error!");
@@ -145,6 +147,7 @@ SD_INT32 ModifyFlashDescriptorTableAdapter(DUZDevice* pDevice)
         vrnxPrint("HBA %d (%s): FDT Erase code OK", pDevice->DeviceNumber, modelOf(pDevice));
         status = 430;
     } else {
+        OSSInterruptPoint();
         status = patchDescriptorTable(pDevice, buffer, size);
     }
     CoreFree(buffer);

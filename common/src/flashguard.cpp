@@ -1,7 +1,9 @@
-// SIGINT guard around flash region writes and activations.
+// Guard around flash region writes and activations: SIGINT stays pending and no safe point ends
+// the run until the outermost guard ends.
 #include <csignal>
 
 #include "flashguard.h"
+#include "oss.h"
 
 namespace {
 int g_guardDepth = 0;
@@ -10,6 +12,7 @@ sigset_t g_savedMask;
 
 void FlashGuardEnter()
 {
+    OSSHoldInterrupt();
     if (g_guardDepth++ > 0)
         return;
     sigset_t block;
@@ -20,9 +23,11 @@ void FlashGuardEnter()
 
 void FlashGuardLeave()
 {
-    if (g_guardDepth == 0 || --g_guardDepth > 0)
+    if (g_guardDepth == 0)
         return;
-    sigprocmask(SIG_SETMASK, &g_savedMask, nullptr);
+    if (--g_guardDepth == 0)
+        sigprocmask(SIG_SETMASK, &g_savedMask, nullptr);
+    OSSReleaseInterrupt();
 }
 
 bool FlashGuardActive()

@@ -280,13 +280,20 @@ SD_INT32 GetOptionRomRegionLayout(DUZDevice* pDevice, PDUZ_OPT_ROM_LAYOUT* pDUZO
     return 0;
 }
 
-SD_INT32 AppUpdateOptionRomEx(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
-                              SD_UINT16 DisableReset)
+SD_INT32 AppUpdateOptionRomExStatus(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
+                                    SD_UINT16 DisableReset)
 {
     if (pDevice == NULL)
         return 8;
-    SD_UINT32 status = writeWithRetries(GuardedUpdateOptionRomEx, false, pDevice->DeviceHandle, DisableReset,
-                                        pBuffer, RegionSize, Region);
+    return static_cast<SD_INT32>(writeWithRetries(GuardedUpdateOptionRomEx, false, pDevice->DeviceHandle,
+                                                  DisableReset, pBuffer, RegionSize, Region));
+}
+
+SD_INT32 AppUpdateOptionRomEx(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
+                              SD_UINT16 DisableReset)
+{
+    SD_UINT32 status = static_cast<SD_UINT32>(AppUpdateOptionRomExStatus(pDevice, pBuffer, Region, RegionSize,
+                                                                         DisableReset));
     if (status == SDERR_REBOOT_REQUIRED) {
         CoreLogMessage(CORE_MSG_DEBUG, "Reset disabled by API");
         return 0;

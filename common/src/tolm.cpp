@@ -1,4 +1,8 @@
 // User output: plain lines, progress texts and typed messages, to the console or the log file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -128,11 +132,21 @@ const char* GetLogFileName()
     return g_LogFileName;
 }
 
+// Opened without following a link and only as a regular file, so a name planted by another
+// user cannot redirect the log.
 int TolmInitializeLogFile()
 {
     TolmUnInitializeLogFile();
-    g_fp = fopen(g_LogFileName, "a+");
-    return g_fp != NULL ? 0 : 1;
+    int fd = open(g_LogFileName, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0 ||
+        (g_fp = fdopen(fd, "a+")) == NULL) {
+        close(fd);
+        return 1;
+    }
+    return 0;
 }
 
 void TolmUnInitializeLogFile()

@@ -8,6 +8,7 @@
 #include "cardtypes.h"
 #include "corelog.h"
 #include "imagecomponents.h"
+#include "pcirom.h"
 #include "tolm.h"
 
 namespace {
@@ -171,7 +172,12 @@ BOOL ValidateToveFCBootCode(const SD_UINT8* buffer, SD_UINT32 bufSize, const ILT
                             SD_UINT16 deviceId, PFlashComponentVersion v)
 {
     const SD_UINT8* p = componentOf(buffer, bufSize, region);
-    return p != NULL && GetImageBootCodesVersion(p, ILT_Region_GetSize(region), v, deviceId) == 0;
+    SD_UINT32 size = ILT_Region_GetSize(region);
+    if (p == NULL || !ValidateFCoEPciHeaders(p, size, deviceId)) {
+        TolmLogMessage(CORE_MSG_DEBUG, "ValidateToveFCBootCode: ValidateFCoEPciHeaders Failed!");
+        return FALSE;
+    }
+    return GetImageBootCodesVersion(p, size, v, deviceId) == 0;
 }
 
 BOOL ValidateToveSignatureRegion(const SD_UINT8* buffer, SD_UINT32 bufSize, const ILT_Region_t* region,

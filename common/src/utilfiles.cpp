@@ -3,10 +3,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "corelog.h"
+#include "corememory.h"
 #include "oss.h"
 #include "utils.h"
 
@@ -14,11 +16,12 @@ namespace {
 char g_InstallationDir[260];
 }
 
+// Only a regular file counts; a named pipe or a device is never opened in a way that blocks.
 int isFileExists(const char* path)
 {
     if (path == NULL)
         return 0;
-    FILE* file = fopen(path, "r");
+    FILE* file = CoreOpenRegularFile(path, "r", UINT64_MAX);
     if (file == NULL)
         return 0;
     fclose(file);

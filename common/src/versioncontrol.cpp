@@ -277,14 +277,10 @@ void PrintFlashCtrVersionList(const _FlashCtrVersion* first)
     CoreLogMessage(CORE_MSG_DEBUG, "PrintFlashCtrVersionList: Exit");
 }
 
-SD_INT32 BuildFlashCtrListFromFile(const char* path)
+SD_INT32 BuildFlashCtrListFromStream(FILE* file)
 {
-    TolmLogMessage(CORE_MSG_DEBUG, "BuildFlashCtrListFromFile: Enter...");
-    FILE* file = (path != NULL && IsTrustedConfigFile(path)) ? fopen(path, "r") : NULL;
-    if (file == NULL) {
-        vrnxPrint("Unable to open file %s!", path != NULL ? path : "");
+    if (file == NULL)
         return 4;
-    }
     char line[kLineBufferSize];
     int lineNumber = 0;
     SD_INT32 status = 0;
@@ -297,12 +293,25 @@ SD_INT32 BuildFlashCtrListFromFile(const char* path)
         }
         status = takeLine(line, lineNumber);
     }
-    fclose(file);
     if (status != 0)
         return status;
     PrintFlashCtrVersionList(g_VersionCtrEntryList);
     TolmLogMessage(CORE_MSG_DEBUG, "BuildFlashCtrListFromFile: Exit");
     return 0;
+}
+
+SD_INT32 BuildFlashCtrListFromFile(const char* path)
+{
+    TolmLogMessage(CORE_MSG_DEBUG, "BuildFlashCtrListFromFile: Enter...");
+    FILE* file = (path != NULL && IsTrustedConfigFile(path)) ? CoreOpenRegularFile(path, "r", CORE_MAX_READ_FILE_SIZE)
+                                                             : NULL;
+    if (file == NULL) {
+        vrnxPrint("Unable to open file %s!", path != NULL ? path : "");
+        return 4;
+    }
+    SD_INT32 status = BuildFlashCtrListFromStream(file);
+    fclose(file);
+    return status;
 }
 
 pFlashCtrVersion GetVersionFromFlashCtrFile(DUZDevice* port, pFlashCtrVersion entry)

@@ -10,6 +10,7 @@
 #include "corememory.h"
 #include "hbafamily.h"
 #include "hbaquery.h"
+#include "oss.h"
 #include "subsystemlist.h"
 #include "tolm.h"
 #include "utils.h"
@@ -291,6 +292,7 @@ DUZDevice* SortAdapterList(DUZDeviceList* list)
     SubSystemIDList* properties = ReadAdapterProperties(path);
     DUZDevice* head = NULL;
     for (DUZDevice* device = list != NULL ? list->first : NULL; device != NULL; device = device->next) {
+        OSSInterruptPoint();
         if (IsZeroWwn(device->DeviceNodeProperty.WWN) && IsZeroWwn(device->DevicePortProperty.WWN)) {
             TraceWwns("SortAdapterList: Skipping HBA=%d WWNN=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x "
                       "WWPN=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x",
@@ -371,6 +373,7 @@ SD_INT32 BuildHBADevices()
     }
     TolmLogMessage(100, "BuildHBADevices: Added %d HBA(s)", g_MyDeviceList.count);
     for (DUZDevice* port = g_MyDeviceList.first; port != NULL; port = port->next) {
+        OSSInterruptPoint();
         if (isSingleBIOSChipOEM(port) == 12) {
             TolmLogMessage(100, "BuildHBADevices: Found OEM HBA with single BIOS chip.");
             UpdateHBAVersionForOEM(port);

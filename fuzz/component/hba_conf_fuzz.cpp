@@ -1,4 +1,4 @@
-// hba.conf lines, cut into the pieces the loader reads.
+// hba.conf text, read into the libraries the loader would open.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,16 +7,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        size_t length = std::min<size_t>((end == std::string::npos ? text.size() : end + 1) - start, 511);
-        std::string piece(text.c_str() + start, length);
-        std::string name, path;
-        if (ParseHbaConfLine(piece.c_str(), name, path) &&
-            (name.size() >= kHbaLibraryNameSize || path.size() >= kHbaLibraryPathSize))
+    std::vector<HbaConfEntry> libraries =
+        ParseHbaConf(std::string(reinterpret_cast<const char*>(data), size));
+    if (libraries.size() > kHbaMaxLibraries)
+        __builtin_trap();
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        const HbaConfEntry& library = libraries[i];
+        if (library.name.empty() || library.name.size() >= kHbaLibraryNameSize ||
+            library.path.size() >= kHbaLibraryPathSize)
             __builtin_trap();
-        start += length;
+        for (size_t j = 0; j < i; ++j) {
+            if (libraries[j].name == library.name || (!library.path.empty() && libraries[j].path == library.path))
+                __builtin_trap();
+        }
     }
     return 0;
 }

@@ -1,43 +1,24 @@
-// Fuzzes the settings-file reader: start-up settings, key lookups and the generic getter.
+// Fuzzes the settings-file readers from memory: start-up settings, key lookups and the generic getter.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
-#include "corelog.h"
-#include "oss.h"
 #include "prefs.h"
-#include "scratch.h"
-
-namespace {
-std::string g_dir;
-std::string g_path;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_dir = ScratchDirectory("settings");
-    g_path = g_dir + "agent.properties";
-    OSSSetConfigPath(g_dir.c_str(), static_cast<SD_UINT32>(g_dir.size()));
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = fopen(g_path.c_str(), "wb");
+    if (size == 0)
+        return 0;
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (file == nullptr)
         return 0;
-    fwrite(data, 1, size, file);
-    fclose(file);
-    CoreInitialize();
-    FILE* prefs = PrefOpenPreferenceFile(CoreGetConfigFileName());
-    PrefGetProperty(prefs, PREF_KEY_QUIET_MODE);
-    PrefGetProperty(prefs, "node.agent");
-    PrefClosePreferenceFile(prefs);
+    CoreLoadStartupSettings(file);
+    PrefGetProperty(file, "node.agent");
+    PrefGetProperty(file, PREF_KEY_PASSWORD);
+    PrefGetProperty(file, "node.agent.plexa.0000000000000000.0000000000000000");
+    rewind(file);
     char value[256] = {0};
-    CoreGetStringValueFromPropertiesFile(PREF_KEY_POLLING_INTERVAL, value);
-    CoreValidateConfigurationPassword("x");
-    SD_INT32 number = 0;
-    CoreGetPlexaValue("node.agent.plexa.0000000000000000.0000000000000000", &number);
+    CoreGetStringValueFromStream(file, PREF_KEY_POLLING_INTERVAL, value);
+    fclose(file);
     return 0;
 }

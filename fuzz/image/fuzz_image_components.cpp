@@ -1,18 +1,22 @@
-// Every component validator and both family passes over one fuzzed component placed, under each region
-// code, in a well-formed layout table.
+// Every component validator and every family pass over one fuzzed component placed, under each region
+// code, in a well-formed layout table; the boot-code walkers also over the component alone.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "corsacimage.h"
+#include "familypasses.h"
 #include "imagecomponents.h"
 #include "multiboot.h"
 #include "toveimage.h"
 
 namespace {
 
-const uint16_t kCodes[] = {0x01, 0x07, 0x11, 0x13, 0x40, 0x41, 0x45, 0x66, 0x70, 0x72, 0x73,
-                           0x97, 0x9E, 0xBA, 0xCF, 0xD1, 0xD2, 0xD3, 0xE1, 0x101, 0x102, 0x103};
+const uint16_t kCodes[] = {0x01, 0x07, 0x11, 0x13, 0x2E, 0x40, 0x41, 0x45, 0x4F, 0x66, 0x70, 0x71, 0x72,
+                           0x73, 0x74, 0x81, 0x97, 0x9E, 0xA2, 0xA3, 0xA4, 0xB1, 0xBA, 0xCF, 0xD1, 0xD2,
+                           0xD3, 0xE1, 0x101, 0x102, 0x103};
+const uint16_t kBootTypes[] = {BOOT_TYPE_NIC,       BOOT_TYPE_FCOE,         BOOT_TYPE_R7V_ISCSI,
+                               BOOT_TYPE_R7V_NIC_PARTITION, BOOT_TYPE_TAMSEL_FC, BOOT_TYPE_ONDRA_FCOE};
 
 }  // namespace
 
@@ -38,6 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ValidateCorsacImageComponents(p, length, 0, 0, &m, &hba);
     ValidateToveImageComponents(p, length, 0, 0, &f, &hba);
     ValidateGenericImageComponents(p, length, &f, &hba);
+    ValidateImageComponents(p, length, 0, -1, &m);
+    ValidateR7VImageComponents(p, length, 0, -1, &m, 0x54);
+    ValidateTamselImageComponents(p, length, 0, -1, &m, 2);
+    ValidateOndraImageComponents(p, length, 0, -1, &m, 2);
+    SD_UINT32 alone = static_cast<SD_UINT32>(size);
+    for (uint16_t type : kBootTypes) {
+        GetImageVersions(data, alone, &m, type);
+        GetR7VImageVersions(data, alone, &m, type);
+        GetTamselImageVersions(data, alone, &m, type);
+        GetOndraImageVersions(data, alone, &m, type);
+    }
     ILT_Region_t region;
     for (SD_UINT32 i = 0; ILT_Region_GetRegionByIndex(p, length, i, &region) != NULL; i++) {
         ValidateRiscFirmwareImage(p, length, &region, &m);
@@ -55,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ValidateNicFirmwareImage(p, length, &region, &m);
         ValidateCorsacImages(&region, p, length, &m, &hba);
         ValidateGenericImages(&region, p, length, &f, &hba);
+        ValidateImages(&region, p, length, &m);
+        ValidateR7VImages(&region, p, length, &m, 0x54);
+        ValidateTamselImages(&region, p, length, &m);
+        ValidateOndraImages(&region, p, length, &m);
+        ValidateR7VNICPartition(p, length, &region, BOOT_TYPE_R7V_NIC_PARTITION, &m);
     }
     return 0;
 }

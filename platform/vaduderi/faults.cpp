@@ -73,6 +73,30 @@ bool rebootRequired(const Store &store, const std::string &adapterId) {
     return number(store.adapterFaults(adapterId), "reboot_required") != 0;
 }
 
+bool rebootRequired(const Store &store, const std::string &adapterId, uint32_t region) {
+    KeyValues faults = store.adapterFaults(adapterId);
+    return number(faults, "reboot_required") != 0 || number(faults, regionKey("reboot_required.", region)) != 0;
+}
+
+SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t region) {
+    return static_cast<SD_UINT32>(number(store.adapterFaults(adapterId), regionKey("fail_read.", region)));
+}
+
+bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status) {
+    status = static_cast<SD_UINT32>(number(store.adapterFaults(adapterId), "fail_layout"));
+    return status != 0;
+}
+
+SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId) {
+    KeyValues faults = store.adapterFaults(adapterId);
+    if (!takeCount(faults, "fail_at_call")) return 0;
+    bool reached = faults.find("fail_at_call") == faults.end();
+    store.saveAdapterFaults(adapterId, faults);
+    if (!reached) return 0;
+    SD_UINT32 status = static_cast<SD_UINT32>(number(faults, "fail_status"));
+    return status ? status : SDERR_DRIVER_FAILED;
+}
+
 uint32_t lockdownBits(const Store &store, const std::string &adapterId) {
     return static_cast<uint32_t>(number(store.adapterFaults(adapterId), "lockdown")) &
            (kLockdownConfig | kLockdownFirmware | kLockdownMpi);
@@ -87,7 +111,7 @@ bool inMaintenance(const Store &store, uint32_t instance) {
 }
 
 std::string canonicalFaultKey(const std::string &key) {
-    for (const char *prefix : {"fail_write.", "corrupt_read."}) {
+    for (const char *prefix : {"fail_write.", "corrupt_read.", "fail_read.", "reboot_required."}) {
         std::string p = prefix;
         uint64_t region = 0;
         if (key.compare(0, p.size(), p) == 0 && parseNumber(key.substr(p.size()), UINT32_MAX, region)) {
@@ -100,7 +124,9 @@ std::string canonicalFaultKey(const std::string &key) {
 bool isAdapterFaultKey(const std::string &key) {
     return key == "busy_reads" || key == "busy_writes" || key == "busy_activations" || key == "busy_status" ||
            key == "reboot_required" || key == "lockdown" || key == "session_open" ||
-           hasPrefix(key, "fail_write.", UINT32_MAX) || hasPrefix(key, "corrupt_read.", UINT32_MAX);
+           key == "fail_layout" || key == "fail_at_call" || key == "fail_status" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
+           hasPrefix(key, "corrupt_read.", UINT32_MAX) || hasPrefix(key, "fail_read.", UINT32_MAX) ||
+           hasPrefix(key, "reboot_required.", UINT32_MAX);
 }
 
 bool isPortFaultKey(const std::string &key) { return key == "not_ready_opens" || key == "maintenance"; }

@@ -6,6 +6,11 @@
 //   fail_write.<region> = <status>                  every write of that region fails with the status
 //   corrupt_read.<region> = N                       the next N reads of that region return altered bytes
 //   reboot_required = 1                             writes, NVRAM reloads and activations answer 0x20000100
+//   reboot_required.<region> = 1                    writes of that region answer 0x20000100
+//   fail_read.<region> = <status>                   every read of that region fails with the status
+//   fail_layout = <status>                          the layout call fails with the status; 1: no regions
+//   fail_at_call = N, fail_status = <status>        the Nth mutating call from now fails with fail_status
+//                                                   (default 0x20000068) and changes nothing
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
 // Port:
@@ -23,6 +28,7 @@ namespace vsim {
 enum class BusyKind { Read, Write, Activation };
 
 constexpr uint32_t kLockdownConfig = 1;
+constexpr SD_UINT32 kLayoutWithoutRegions = 1;
 constexpr uint32_t kLockdownFirmware = 2;
 constexpr uint32_t kLockdownMpi = 4;
 
@@ -33,6 +39,12 @@ bool takeCorruptRead(const Store &store, const std::string &adapterId, uint32_t 
 bool takeNotReady(const Store &store, uint32_t instance);
 
 bool rebootRequired(const Store &store, const std::string &adapterId);
+bool rebootRequired(const Store &store, const std::string &adapterId, uint32_t region);
+SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t region);
+// True when the layout knob is set; status then holds its value (1: a layout without regions).
+bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status);
+// Counts one mutating call against fail_at_call; the status it fails with, or 0.
+SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);

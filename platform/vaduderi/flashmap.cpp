@@ -68,7 +68,7 @@ namespace {
 
 const RegionDef *regionAt(const Adapter &adapter, uint32_t offset) {
     for (const RegionDef &region : adapter.layout) {
-        if (offset >= region.offset && offset - region.offset < region.size) return &region;
+        if (!isLinearRegion(region.code) && offset >= region.offset && offset - region.offset < region.size) return &region;
     }
     return nullptr;
 }
@@ -110,6 +110,35 @@ bool writeFlashBytes(const Store &store, const Adapter &adapter, uint32_t offset
                                    memcpy(bytes.data() + at, data + done, count);
                                    return store.writeRegion(adapter, region, bytes);
                                });
+}
+
+bool isLinearRegion(uint32_t code) { return code == 0xFF || code == 0x05; }
+
+// Bytes outside every region read as erased.
+bool readLinearRegion(const Store &store, const Adapter &adapter, const RegionDef &region, Bytes &data) {
+    data.assign(region.size, kErasedByte);
+    for (const RegionDef &part : adapter.layout) {
+        if (isLinearRegion(part.code) || part.offset >= region.offset + region.size) continue;
+        if (part.offset < region.offset) continue;
+        Bytes bytes;
+        if (!store.readRegion(adapter, part, bytes)) return false;
+        uint32_t count = std::min(part.size, region.offset + region.size - part.offset);
+        memcpy(data.data() + (part.offset - region.offset), bytes.data(), count);
+    }
+    return true;
+}
+
+// Every region inside the range takes its bytes; bytes between regions are dropped.
+bool writeLinearRegion(const Store &store, const Adapter &adapter, const RegionDef &region, const Bytes &data) {
+    if (data.size() != region.size) return false;
+    for (const RegionDef &part : adapter.layout) {
+        if (isLinearRegion(part.code) || part.offset < region.offset ||
+            part.offset + part.size > region.offset + region.size)
+            continue;
+        const uint8_t *from = data.data() + (part.offset - region.offset);
+        if (!store.writeRegion(adapter, part, Bytes(from, from + part.size))) return false;
+    }
+    return true;
 }
 
 Bytes imageStatusRegion(uint32_t signature, bool active, uint16_t generation, uint8_t componentsBitMap) {

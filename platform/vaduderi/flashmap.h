@@ -15,6 +15,12 @@ constexpr uint32_t kAuxSignature27 = 0xFACEFAED;
 
 const RegionDef *findRegion(const Adapter &adapter, uint32_t code);
 
+// Region codes that name a range of other regions (0xFF the whole flash, 0x05 boot code and
+// firmware): they start at offset 0, hold no bytes of their own and are served by linear offsets.
+bool isLinearRegion(uint32_t code);
+bool readLinearRegion(const Store &store, const Adapter &adapter, const RegionDef &region, Bytes &data);
+bool writeLinearRegion(const Store &store, const Adapter &adapter, const RegionDef &region, const Bytes &data);
+
 // Bytes at a linear flash offset; every byte must lie inside a region of the layout.
 bool readFlashBytes(const Store &store, const Adapter &adapter, uint32_t offset, uint8_t *out, uint32_t size);
 bool writeFlashBytes(const Store &store, const Adapter &adapter, uint32_t offset, const uint8_t *data, uint32_t size);

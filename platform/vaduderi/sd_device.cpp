@@ -118,12 +118,4 @@ SD_UINT32 SDDisableAen(int Handle) {
     return call.status() ? call.status() : call.done(SD_STATUS_SUCCESS);
 }
 
-SD_UINT32 SDGetAen(int Handle, ASYNCEVENT *pEvents, SD_UINT32 Size, SD_UINT32 *pCount) {
-    Call call(Handle, "SDGetAen");
-    if (call.status()) return call.status();
-    if (!pEvents || !pCount || Size < sizeof(ASYNCEVENT)) return call.done(SDERR_INVALID_PARAMETER);
-    *pCount = 0;  // the simulated adapters raise no events
-    return call.done(SD_STATUS_SUCCESS);
-}
-
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "calls.h"
 #include "faults.h"
 #include "flashmap.h"
+#include "nodeversions.h"
 
 using namespace vsim;
 
@@ -32,6 +33,7 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     const RegionDef *region = findRegion(adapter, code);
     std::string arguments = regionArguments(code, size, reset);
     if (!region || size > region->size) return call.journal(arguments, SDERR_INVALID_PARAMETER, buffer, size);
+    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, buffer, size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, buffer, size);
     }
@@ -39,8 +41,11 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     if (SD_UINT32 failure = writeFailure(store, adapter.id, code)) return call.journal(arguments, failure, buffer, size);
     Bytes data(region->size, kErasedByte);
     memcpy(data.data(), buffer, size);
-    if (!store.writeRegion(adapter, *region, data)) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
-    SD_UINT32 status = rebootRequired(store, adapter.id) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
+    bool written = isLinearRegion(code) ? writeLinearRegion(store, adapter, *region, data)
+                                        : store.writeRegion(adapter, *region, data);
+    if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
+    if (code == SD_REGION_BOOTCODE || isLinearRegion(code)) refreshFlashVersions(store, adapter);
+    SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
     return call.journal(arguments, status, buffer, size);
 }
 
@@ -54,6 +59,11 @@ SD_UINT32 SDGetOptionRomLayout(int Handle, SD_UINT16, DUZ_OPT_ROM_LAYOUT *pLayou
     if (call.status()) return call.status();
     if (!pLayout) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
+    SD_UINT32 failure = 0;
+    if (layoutFailure(call.store(), call.adapter().id, failure)) {
+        pLayout->NoOfRegions = 0;
+        return call.done(failure == kLayoutWithoutRegions ? SD_STATUS_SUCCESS : failure);
+    }
     const std::vector<RegionDef> &layout = call.adapter().layout;
     SD_UINT32 room = pLayout->NoOfRegions;
     pLayout->Size = flashSize(call.adapter());
@@ -72,8 +82,11 @@ SD_UINT32 SDGetOptionRomEx(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_UINT32 S
     const RegionDef *region = findRegion(call.adapter(), Region);
     if (!region) return call.done(SDERR_INVALID_PARAMETER);
     if (SD_UINT32 busy = takeBusy(call.store(), call.adapter().id, BusyKind::Read)) return call.done(busy);
+    if (SD_UINT32 failure = readFailure(call.store(), call.adapter().id, Region)) return call.done(failure);
     Bytes data;
-    if (!call.store().readRegion(call.adapter(), *region, data)) return call.done(SDERR_DRIVER_FAILED);
+    bool read = isLinearRegion(Region) ? readLinearRegion(call.store(), call.adapter(), *region, data)
+                                       : call.store().readRegion(call.adapter(), *region, data);
+    if (!read) return call.done(SDERR_DRIVER_FAILED);
     size_t count = std::min<size_t>(Size, data.size());
     memcpy(pBuffer, data.data(), count);
     if (count > 0 && takeCorruptRead(call.store(), call.adapter().id, Region)) {
@@ -116,6 +129,7 @@ SD_UINT32 SDUpdateOptionRomOffset(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_U
     const Store &store = call.store();
     const Adapter &adapter = call.adapter();
     std::string arguments = "offset=" + hex(Offset) + " size=" + hex(Size);
+    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, pBuffer, Size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, pBuffer, Size);
     }

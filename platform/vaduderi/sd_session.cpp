@@ -51,6 +51,7 @@ SD_UINT32 SDStartFlashUpdate(int Handle, SD_UINT16, SD_UINT32 *pToken) {
     if (!pToken) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     Adapter &adapter = call.adapter();
+    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal("", failed);
     if (SD_UINT32 locked = firmwareLocked(call, adapter)) return call.journal("", locked);
     if (sessionForcedOpen(call.store(), adapter.id) || sessionOpen(adapter)) {
         return call.journal("", SDERR_FLASH_SESSION_OPEN);
@@ -68,6 +69,7 @@ SD_UINT32 SDEndFlashUpdate(int Handle, SD_UINT16, SD_UINT32 Token) {
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     Adapter &adapter = call.adapter();
     std::string arguments = "token=" + hex(Token);
+    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal(arguments, failed);
     if (Token == 0 || Token != adapter.sessionToken) return call.journal(arguments, SDERR_INVALID_PARAMETER);
     adapter.sessionToken = 0;
     adapter.sessionStarted = 0;
@@ -79,8 +81,9 @@ SD_UINT32 SDSendFlashUpdateFWAttributes(int Handle, SD_UINT16, SD_UINT64 Attribu
     Call call(Handle, "SDSendFlashUpdateFWAttributes");
     if (call.status()) return call.status();
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
-    return call.journal("attributes=" + hex(Attributes) + " outage=" + std::to_string(OutageDuration),
-                        SD_STATUS_SUCCESS);
+    std::string arguments = "attributes=" + hex(Attributes) + " outage=" + std::to_string(OutageDuration);
+    SD_UINT32 failed = takeCallFailure(call.store(), call.adapter().id);
+    return call.journal(arguments, failed ? failed : SD_STATUS_SUCCESS);
 }
 
 SD_UINT32 SDOnlineActivateFlashUpdate(int Handle, SD_UINT16) {
@@ -88,6 +91,7 @@ SD_UINT32 SDOnlineActivateFlashUpdate(int Handle, SD_UINT16) {
     if (call.status()) return call.status();
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     const Adapter &adapter = call.adapter();
+    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal("", failed);
     if (SD_UINT32 locked = firmwareLocked(call, adapter)) return call.journal("", locked);
     if (SD_UINT32 busy = takeBusy(call.store(), adapter.id, BusyKind::Activation)) return call.journal("", busy);
     return call.journal("", rebootRequired(call.store(), adapter.id) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS);

@@ -33,6 +33,7 @@ protected:
                     "0x1dde\n");
         PciFunction(root_ + "/devices/pci0000:00/0000:00:03.0", "0x1d3a", "0x0303", "0x1dda", "0x0300");
         PciFunction(root_ + "/devices/pci0000:00/0000:00:05.0", "0x1d3a\n", "0x0505\n", "", "0x1dda\n0x0500\n");
+        PciFunction(root_ + "/devices/pci0000:00/0000:0A:00.0", "0x1d3a\n", "0x0a0a\n", "0x1dda\n", "0x0a00\n");
         fs::create_directories(root_ + "/devices/pci0000:00/0000:00:04.0");
         WriteFile(root_ + "/devices/pci0000:00/0000:00:04.0/subsystem_vendor", "0x1dda\n");
         fs::create_directories(root_ + "/bus/pci/devices");
@@ -61,16 +62,19 @@ TEST_F(SysfsTree, FindsTheFunctionBySubsystemIds)
         {"no function matches", 0, 3, 2, 0x1dda, 0x0100, "N/A"},
         {"link not followed", 0, 5, 0, 0x1dda, 0x0100, "N/A"},
         {"other domain", 1, 3, 0, 0x1dda, 0x0100, "N/A"},
+        {"upper-case address", 0, 0x0a, 0, 0x1dda, 0x0a00, "1d3a0a0a"},
     };
+    const SysfsPciFunctions sysfs(root_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SysfsPciIds(c.domain, c.bus, c.function, c.subsystemVendor, c.subsystemDevice, root_), c.ids);
+        EXPECT_EQ(sysfs.PciIds(c.domain, c.bus, c.function, c.subsystemVendor, c.subsystemDevice), c.ids);
     }
 }
 
-TEST(SysfsPciIds, MissingTreeGivesNotAvailable)
+TEST(SysfsPciFunctions, MissingTreeGivesNotAvailable)
 {
-    EXPECT_EQ(SysfsPciIds(0, 3, 0, 0x1dda, 0x0100, std::string(KESTRA_TEST_TMP) + "/no/such/sys"), "N/A");
+    const SysfsPciFunctions sysfs(std::string(KESTRA_TEST_TMP) + "/no/such/sys");
+    EXPECT_EQ(sysfs.PciIds(0, 3, 0, 0x1dda, 0x0100), "N/A");
 }
 
 }  // namespace

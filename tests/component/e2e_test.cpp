@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "nsrun.h"
 #include "scratch.h"
@@ -86,7 +87,13 @@ protected:
             options.files.push_back({"/etc/hba.conf", hbaConf_});
         options.removed.push_back("/etc/redhat-release");
         options.removed.push_back("/etc/SuSE-release");
-        options.binds = {{sys_, "/sys"}, {logDir_, "/var/vkx"}};
+        options.binds = {{sys_, "/sys"}};
+        if (logFolderIsFile_) {
+            options.removed.push_back("/var/vkx");
+            options.files.push_back({"/var/vkx", "a file\n"});
+        } else {
+            options.binds.push_back({logDir_, "/var/vkx"});
+        }
         options.env = environment_;
         options.overlays = overlays_;
         options.files.insert(options.files.end(), files_.begin(), files_.end());
@@ -98,6 +105,7 @@ protected:
     std::string Log() const { return ReadFile(logDir_ + "/Component.log"); }
 
     std::string package_, logDir_, sys_, hbaConf_;
+    bool logFolderIsFile_ = false;
     std::vector<std::pair<std::string, std::string>> environment_;
     std::vector<std::string> overlays_;
     std::vector<nsrun::File> files_;
@@ -107,13 +115,86 @@ const std::string kCurrentAndOld = PortBlock(0, "21-00-00-0e-1e-01-00-00", "08.0
                                    PortBlock(1, "21:00:00:0E:1E:01:00:01", "08.01.06") +
                                    PortBlock(2, "21:00:00:0E:1E:01:01:00", "08.01.05");
 
-TEST_F(Component, MissingReferenceFileFails)
+TEST_F(Component, UnreadableReferenceFileFails)
 {
-    fs::remove(package_ + "/reference.xml");
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+    } cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        {"named pipe", [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(logDir_ + "/Component.log", "");
+        fs::remove(package_ + "/reference.xml");
+        c.make(package_ + "/reference.xml");
+        nsrun::Result result = Run({});
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 7) << result.err;
+        EXPECT_NE(result.out.find("Loading references...FAILED!\n"), std::string::npos) << result.out;
+        EXPECT_NE(Log().find("Loading references...FAILED!\n"), std::string::npos);
+    }
+}
+
+TEST_F(Component, LogIsCreatedAndTakesTheEngineOutput)
+{
+    Engine(kCurrentAndOld, "echo out\necho err >&2\necho three >&3\nexit 0\n");
     nsrun::Result result = Run({});
-    EXPECT_EQ(result.exitCode, 7) << result.err;
-    EXPECT_NE(result.out.find("Loading references...FAILED!\n"), std::string::npos) << result.out;
-    EXPECT_NE(Log().find("Loading references...FAILED!\n"), std::string::npos);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    struct stat status;
+    ASSERT_EQ(lstat((logDir_ + "/Component.log").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);
+    EXPECT_NE(Log().find("Executing flash engine: ./corvexflash\nout\nerr\nthree\nFlash Engine exit code: 0\n"),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(Component, PlantedLogLinkIsNotWrittenThrough)
+{
+    // The engine must not run when its output could only go through the link.
+    WriteFile(package_ + "/target", "");
+    fs::create_symlink(package_ + "/target", logDir_ + "/Component.log");
+    Engine(kCurrentAndOld, "touch ran\necho engine\nexit 0\n");
+    nsrun::Result result = Run({});
+    EXPECT_EQ(result.exitCode, 7) << result.out << result.err;
+    EXPECT_NE(result.out.find("ERROR : Unable to write to log file\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("ERROR! : Unable to open the component log for the flash engine's output.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(ReadFile(package_ + "/target"), "");
+    EXPECT_FALSE(fs::exists(package_ + "/ran"));
+}
+
+TEST_F(Component, LogFolderThatIsNotADirectoryFails)
+{
+    logFolderIsFile_ = true;
+    Engine(kCurrentAndOld, "touch ran\nexit 0\n");
+    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"/d", "out.xml"}, {"/s"}}) {
+        nsrun::Result result = Run(words);
+        EXPECT_EQ(result.exitCode, 7) << result.out << result.err;
+        EXPECT_EQ(result.out, "ERROR! : /var/vkx is not a directory; the component log cannot be written.\n");
+    }
+    EXPECT_FALSE(fs::exists(package_ + "/ran"));
+    EXPECT_FALSE(fs::exists(package_ + "/out.xml"));
+}
+
+TEST_F(Component, DiscoveryDocumentStaysWellFormed)
+{
+    Engine(PortBlock(0, "21:00:00:0E:1E:01:00:00", "08.01.05\x01\x1b[0m") +
+               PortBlock(1, "21:00:00:0E:1E:01:01:00", "\x7f\x02 8.1.6"),
+           "exit 0\n");
+    nsrun::Result result = Run({"/d", "out.xml"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    std::string document = ReadFile(package_ + "/out.xml");
+    EXPECT_NE(document.find("<active_version value=\"08.01.05[0m\"/>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<active_version value=\"\x7f 8.1.6\"/>"), std::string::npos) << document;
+    nsrun::Result lint = nsrun::run({"xmllint", "--noout", package_ + "/out.xml"});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
 }
 
 TEST_F(Component, NoAdaptersFails)
@@ -157,7 +238,8 @@ TEST_F(Component, NewerOfferedVersionIsFlashed)
          "Executing flash engine: ./corvexflash\nengine \nwarning\nFlash Engine exit code: 201\n"},
         {{"/f"}, "exit 16\n", 7, "Executing flash engine: ./corvexflash /f\nFlash Engine exit code: 16\n"},
         {{}, "exit 11\n", 11, "Flash Engine exit code: 11\n"},
-        {{}, "kill -KILL $$\n", 7, "Executing flash engine: ./corvexflash\n"},
+        {{}, "echo three >&3\nkill -KILL $$\n", 7,
+         "Executing flash engine: ./corvexflash\nthree\nFlash Engine terminated by signal 9 (SIGKILL)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "KestraComp.h"
 #include "nsrun.h"
+#include "presets.h"
 #include "scratch.h"
 #include "simstore.h"
 
@@ -140,8 +142,7 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
-    // Adds the adapters, gives their ports WWNs with hex letters, writes the store's hba.conf and sysfs
-    // tree, the package's adapter property rows and a reference file offering each adapter its version.
+    // Adds the adapters, gives their ports WWNs with hex letters and writes the package for them.
     void AddAdapters(const std::vector<Offer>& offers)
     {
         for (const Offer& offer : offers)
@@ -149,8 +150,31 @@ protected:
         vsim::Store store(store_);
         for (uint32_t instance = 0; instance < store.nextInstance(); ++instance)
             Tool({"set", std::to_string(instance), "port.WWN", "21:00:00:0e:1e:ab:cd:" + Hex4(instance).substr(2)});
+        WritePackage(offers);
+    }
+
+    // Adds one-port adapters of the offer's preset through the store library.
+    void AddOnePortAdapters(const Offer& offer, uint32_t count)
+    {
+        vsim::Store store(store_);
+        vsim::AddOptions options;
+        options.ports = 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            vsim::AddedAdapter added;
+            std::string error;
+            ASSERT_TRUE(vsim::addAdapter(store, *vsim::findPreset(offer.preset), options, added, &error)) << error;
+        }
+        WritePackage({offer});
+    }
+
+    // Writes the store's hba.conf and sysfs tree, the package's adapter property rows and a reference file
+    // offering each adapter its version, one row and one device entry per device key.
+    void WritePackage(const std::vector<Offer>& offers)
+    {
         Tool({"hba-env", env_});
+        vsim::Store store(store_);
         std::string rows, devices;
+        std::set<std::string> keys;
         for (const std::string& id : store.adapterIds()) {
             vsim::Adapter adapter;
             ASSERT_TRUE(store.loadAdapter(id, adapter));
@@ -168,21 +192,25 @@ protected:
             const CHIPPROPERTY& chip = port.records.chip;
             added.key = Hex4(chip.VendorID) + "." + Hex4(chip.DeviceID) + "." + Hex4(chip.SubVendorID) + "." +
                         Hex4(chip.SubSystemID);
+            adapters_.push_back(added);
+            if (!keys.insert(added.key).second)
+                continue;
             rows += "0x" + Hex4(chip.SubSystemID) + ",0x" + Hex4(chip.SubVendorID) + "," + Hex4(chip.DeviceID) +
                     "," + adapter.preset + ",TRUE\n";
             devices += "    <device>\n      <type value=\"FC HBA\"/>\n      <device_id value=\"" + added.key +
                        "\"/>\n      <model value=\"" + adapter.preset + "\"/>\n      <boot value=\"" +
                        added.offer->offered + "\"/>\n      <duration value=\"120\"/>\n    </device>\n";
-            adapters_.push_back(added);
         }
         WriteFile(package_ + "/adapters.properties", rows);
         WriteFile(package_ + "/reference.xml", "<?xml version=\"1.0\"?>\n<zbmgr_fchba_reference>\n  <devices>\n" +
                                                    devices + "  </devices>\n</zbmgr_fchba_reference>\n");
     }
 
-    nsrun::Result Run(const std::string& program, const std::vector<std::string>& words, const std::string& store)
+    nsrun::Result Run(const std::string& program, const std::vector<std::string>& words, const std::string& store,
+                      int timeoutSeconds = 120)
     {
         nsrun::Options options;
+        options.timeoutSeconds = timeoutSeconds;
         options.cwd = package_;
         options.files = {{"/etc/hba.conf", ReadFile(env_ + "/hba.conf")}};
         options.removed = {"/etc/redhat-release", "/etc/SuSE-release"};
@@ -193,9 +221,10 @@ protected:
         return nsrun::run(argv, options);
     }
 
-    nsrun::Result Component(const std::vector<std::string>& words, const std::string& store)
+    nsrun::Result Component(const std::vector<std::string>& words, const std::string& store,
+                            int timeoutSeconds = 120)
     {
-        return Run(std::string(KESTRA_BIN_DIR) + "/fwcomponent", words, store);
+        return Run(std::string(KESTRA_BIN_DIR) + "/fwcomponent", words, store, timeoutSeconds);
     }
 
     nsrun::Result Component(const std::vector<std::string>& words) { return Component(words, store_); }
@@ -240,6 +269,19 @@ TEST_F(PackagedEngine, DiscoveryListsEveryAdapterWithItsListedVersion)
             << device;
         EXPECT_NE(device.find("<action value=\"" + adapter.offer->action + "\"/>"), std::string::npos) << device;
     }
+}
+
+TEST_F(PackagedEngine, EveryAdapterOfALargeStoreGetsItsInstalledVersion)
+{
+    const Offer offer{"fc8g", "03.00.05", "03.00.04", "upgrade"};
+    ASSERT_NO_FATAL_FAILURE(AddOnePortAdapters(offer, 300));
+    // A slow management library takes minutes for 300 adapters.
+    nsrun::Result result = Component({"/d", "out.xml"}, store_, 280);
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    std::string document = ReadFile(package_ + "/out.xml");
+    EXPECT_EQ(Count(document, "<device>"), 300u);
+    EXPECT_EQ(Count(document, "<active_version value=\"" + offer.listed + "\"/>"), 300u) << document;
+    EXPECT_EQ(Count(document, "<action value=\"upgrade\"/>"), 300u);
 }
 
 TEST_F(PackagedEngine, UnwritableDiscoveryPathFails)

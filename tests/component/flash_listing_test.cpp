@@ -46,30 +46,47 @@ TEST(FlashListing, ReadsPortsByInstance)
         SCOPED_TRACE(c.name);
         FlashListing listing = ParseFlashListing(c.output);
         EXPECT_EQ(listing.ports, c.ports);
-        EXPECT_EQ(listing.portNames[c.instance], c.portName);
-        EXPECT_EQ(listing.imageVersions[c.instance], c.version);
+        EXPECT_EQ(listing.PortName(c.instance), c.portName);
+        EXPECT_EQ(listing.ImageVersion(c.instance), c.version);
     }
 }
 
 TEST(FlashListing, LinesOutsideTheTablesAreSkipped)
 {
     std::string output = "Port Name : 10:00:00:AA:BB:01:02:09\nFlash Image : 9.9\n" +
-                         PortBlock("64", "10:00:00:AA:BB:01:02:64", "6.4") +
+                         PortBlock("4096", "10:00:00:AA:BB:01:40:96", "4.96") +
                          PortBlock("-1", "10:00:00:AA:BB:01:02:01", "1.1") +
                          PortBlock("99999999999999999999", "10:00:00:AA:BB:01:02:02", "2.2") +
-                         PortBlock("63", "10:00:00:AA:BB:01:02:63", "6.3");
-    for (int i = 0; i < 70; ++i)
-        output += PortBlock("7", "10:00:00:AA:BB:01:02:07", "7.7");
+                         PortBlock("4095", "10:00:00:AA:BB:01:40:95", "4.95");
+    for (int i = 0; i < 4100; ++i)
+        output += PortBlock("64", "10:00:00:AA:BB:01:02:64", "6.4");
     FlashListing listing = ParseFlashListing(output);
     EXPECT_EQ(listing.ports, kListingInstances);
-    EXPECT_EQ(listing.portNames[63], "10:00:00:AA:BB:01:02:63");
-    EXPECT_EQ(listing.portNames[7], "10:00:00:AA:BB:01:02:07");
-    for (int i = 0; i < kListingInstances; ++i) {
-        if (i == 7 || i == 63)
+    EXPECT_EQ(listing.PortName(4095), "10:00:00:AA:BB:01:40:95");
+    EXPECT_EQ(listing.ImageVersion(4095), L"4.95");
+    EXPECT_EQ(listing.PortName(64), "10:00:00:AA:BB:01:02:64");
+    EXPECT_LE(listing.portNames.size(), static_cast<size_t>(kListingInstances));
+    for (int i = -1; i <= kListingInstances; ++i) {
+        if (i == 64 || i == 4095)
             continue;
-        EXPECT_EQ(listing.portNames[i], "") << i;
-        EXPECT_EQ(listing.imageVersions[i], L"") << i;
+        EXPECT_EQ(listing.PortName(i), "") << i;
+        EXPECT_EQ(listing.ImageVersion(i), L"") << i;
     }
+}
+
+TEST(FlashListing, EveryInstanceOfALongListingIsHeld)
+{
+    std::string output;
+    for (int i = 0; i < 300; ++i) {
+        char wwn[32];
+        snprintf(wwn, sizeof(wwn), "21:00:00:0e:1e:ab:%02x:%02x", i >> 8, i & 0xFF);
+        output += PortBlock(std::to_string(i), wwn, "3.0." + std::to_string(i));
+    }
+    FlashListing listing = ParseFlashListing(output);
+    ASSERT_EQ(listing.ports, 300);
+    EXPECT_EQ(listing.PortName(299), "21:00:00:0E:1E:AB:01:2B");
+    EXPECT_EQ(listing.ImageVersion(299), L"3.0.299");
+    EXPECT_EQ(listing.ImageVersion(64), L"3.0.64");
 }
 
 TEST(EngineStatus, MapsExitCodes)
@@ -170,6 +187,26 @@ TEST_F(Inventory, PortListedPastThePortCountIsNotCompared)
     RunInventory(PortBlock("1", "10:00:00:AA:BB:01:02:03", "08.01.05"));
     EXPECT_EQ(component_->Discovery().devices[0].items[0].active_version, L"");
     EXPECT_EQ(component_->Discovery().devices[0].items[0].action, L"upgrade");
+}
+
+TEST_F(Inventory, EveryAdapterOfALongListingGetsItsVersion)
+{
+    component_->References().devices.push_back(Reference(L"1d3a.0101.1dda.0100", L"KFC-1", L"3.0.150"));
+    std::string listing;
+    for (int i = 0; i < 300; ++i) {
+        char wwn[32];
+        snprintf(wwn, sizeof(wwn), "21:00:00:0E:1E:AB:%02X:%02X", i >> 8, i & 0xFF);
+        component_->Adapters().Append(Record("1d3a0101", "1dda0100", wwn));
+        listing += PortBlock(std::to_string(i), wwn, "3.0." + std::to_string(i));
+    }
+    RunInventory(listing);
+    const auto& devices = component_->Discovery().devices;
+    ASSERT_EQ(devices.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(devices[i].items[0].active_version, L"3.0." + std::to_wstring(i));
+        EXPECT_EQ(devices[i].items[0].action, i < 150 ? L"upgrade" : i == 150 ? L"rewrite" : L"downgrade");
+    }
 }
 
 TEST_F(Inventory, MissingEngineMakesEveryKnownAdapterAnUpgrade)

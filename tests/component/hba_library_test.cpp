@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "HbaLibrary.h"
 #include "hba_reset.h"
@@ -72,10 +74,55 @@ protected:
     }
 };
 
-TEST_F(HbaLayer, UnopenableListFails)
+TEST_F(HbaLayer, OnlyARegularListOfBoundedSizeIsRead)
 {
-    EXPECT_EQ(LoadHbaLibraries((std::string(KESTRA_TEST_TMP) + "/no/such/hba.conf").c_str()), HBA_STATUS_ERROR);
-    EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
+    std::string dir = MakeScratchDir("hba-conf-special");
+    mkfifo((dir + "/fifo").c_str(), 0600);
+    std::filesystem::create_symlink("/dev/zero", dir + "/zero");
+    WriteFile(dir + "/large", "a " + FakeLibrary("fake-vaduderi-a") + "\n");
+    std::filesystem::resize_file(dir + "/large", 16 * 1024 * 1024 + 1);
+    for (const char* name : {"missing", "fifo", "zero", "large"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadHbaLibraries((dir + "/" + name).c_str()), HBA_STATUS_ERROR);
+        EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
+    }
+}
+
+TEST_F(HbaLayer, LongLinesAreSkippedWhole)
+{
+    std::string a = "a " + FakeLibrary("fake-vaduderi-a");
+    std::string b = "b " + FakeLibrary("fake-vaduderi-b");
+    // A comment whose tail, past a multiple of 511 characters, names a library.
+    std::string commentWithTail = "#" + std::string(511 * 9 - 1, 'x') + a;
+    std::string longest = b + " #" + std::string(kHbaConfLineLimit - b.size() - 2, '-');
+    std::string tooLong = a + " #" + std::string(kHbaConfLineLimit + 1 - a.size() - 2, '-');
+    ASSERT_EQ(longest.size(), kHbaConfLineLimit);
+    ASSERT_EQ(tooLong.size(), kHbaConfLineLimit + 1);
+    ASSERT_EQ(Load(commentWithTail + "\n" + tooLong + "\n" + longest + "\n"), HBA_STATUS_OK);
+    EXPECT_STREQ(HbaLibraryTable[0].name, "b");
+    EXPECT_EQ(HbaLibraryTable[0].status, kLibraryLoaded);
+    EXPECT_STREQ(HbaLibraryTable[1].name, "");
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 2u);
+}
+
+TEST_F(HbaLayer, LibraryNamedTwiceIsLoadedOnce)
+{
+    const struct {
+        const char* name;
+        std::string conf;
+    } cases[] = {
+        {"same line twice", "a " + FakeLibrary("fake-vaduderi-a") + "\na " + FakeLibrary("fake-vaduderi-a") + "\n"},
+        {"same path", "a " + FakeLibrary("fake-vaduderi-a") + "\nother\t" + FakeLibrary("fake-vaduderi-a") + "\n"},
+        {"same name", "a " + FakeLibrary("fake-vaduderi-a") + "\na " + FakeLibrary("fake-vaduderi-b") + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetHbaLayer();
+        ASSERT_EQ(Load(c.conf), HBA_STATUS_OK);
+        EXPECT_STREQ(HbaLibraryTable[0].name, "a");
+        EXPECT_STREQ(HbaLibraryTable[1].name, "");
+        EXPECT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    }
 }
 
 TEST_F(HbaLayer, RegistrationDecidesWhichLibrariesServe)

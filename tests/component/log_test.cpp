@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Log.h"
@@ -46,6 +48,49 @@ TEST(ComponentLog, SymbolicLinkIsNotFollowed)
     log.Write("secret");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "secretERROR : Unable to write to log file\n");
     EXPECT_EQ(ReadFile(dir + "/target"), "");
+}
+
+TEST(ComponentLog, OnlyARegularFileIsAppendedTo)
+{
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+        bool opened;
+    } cases[] = {
+        {"missing file is created", [](const std::string&) {}, true},
+        {"regular file", [](const std::string& path) { WriteFile(path, "earlier\n"); }, true},
+        {"link to a regular file",
+         [](const std::string& path) {
+             WriteFile(path + ".target", "");
+             std::filesystem::create_symlink(path + ".target", path);
+         },
+         false},
+        {"named pipe", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, false},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = MakeScratchDir(std::string("log-") + c.name) + "/Component.log";
+        c.make(path);
+        CLog log(path);
+        int fd = log.OpenForAppend();
+        EXPECT_EQ(fd >= 0, c.opened);
+        if (fd < 0)
+            continue;
+        struct stat status;
+        ASSERT_EQ(fstat(fd, &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        close(fd);
+    }
+}
+
+TEST(ComponentLog, FolderMustBeADirectory)
+{
+    std::string dir = MakeScratchDir("log-folder");
+    WriteFile(dir + "/file", "");
+    EXPECT_TRUE(CLog(dir + "/Component.log").FolderIsDirectory());
+    EXPECT_FALSE(CLog(dir + "/file/Component.log").FolderIsDirectory());
+    EXPECT_FALSE(CLog(dir + "/missing/Component.log").FolderIsDirectory());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "KestraComp.h"
+#include "Text.h"
 #include "scratch.h"
 
 namespace {
@@ -102,6 +105,62 @@ TEST(ReferenceFile, OtherRootMissingAndMalformed)
     }
 }
 
+TEST(ReferenceFile, AttributeEntitiesAreExpanded)
+{
+    bool loaded = false;
+    ReferenceSet references = LoadFixture(
+        "entities",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE zbmgr_fchba_reference [<!ENTITY boot \"08.01.07\">]>\n"
+        "<zbmgr_fchba_reference><devices><device><boot value=\"&boot;\"/><model value=\"K&#x46;C &amp; &boot;\"/>"
+        "</device></devices></zbmgr_fchba_reference>\n",
+        loaded);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(references.devices.size(), 1u);
+    EXPECT_EQ(references.devices[0].boot, L"08.01.07");
+    EXPECT_EQ(references.devices[0].model, L"KFC & 08.01.07");
+}
+
+TEST(ReferenceFile, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const char kOneDevice[] = "<zbmgr_fchba_reference><devices><device/></devices></zbmgr_fchba_reference>";
+    const struct {
+        const char* name;
+        void (*make)(const std::string& dir, const char* contents);
+        bool loaded;
+    } cases[] = {
+        {"link to a regular file",
+         [](const std::string& dir, const char* contents) {
+             WriteFile(dir + "/target.xml", contents);
+             std::filesystem::create_symlink(dir + "/target.xml", dir + "/reference.xml");
+         },
+         true},
+        {"link to /dev/zero",
+         [](const std::string& dir, const char*) {
+             std::filesystem::create_symlink("/dev/zero", dir + "/reference.xml");
+         },
+         false},
+        {"named pipe", [](const std::string& dir, const char*) { mkfifo((dir + "/reference.xml").c_str(), 0600); },
+         false},
+        {"folder", [](const std::string& dir, const char*) { std::filesystem::create_directory(dir + "/reference.xml"); },
+         false},
+        {"larger than 16 MiB",
+         [](const std::string& dir, const char* contents) {
+             WriteFile(dir + "/reference.xml", contents);
+             std::filesystem::resize_file(dir + "/reference.xml", 16 * 1024 * 1024 + 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = MakeScratchDir(std::string("reference-special-") + c.name);
+        c.make(dir, kOneDevice);
+        ScopedChdir inside(dir);
+        ReferenceSet references;
+        EXPECT_EQ(references.Load(), c.loaded);
+        EXPECT_EQ(references.devices.size(), c.loaded ? 1u : 0u);
+    }
+}
+
 const char kGoldenDiscovery[] = R"(<?xml version="1.0"?>
 <zb_rom_discovery version="2.0.0.0">
   <type value="FC HBA"/>
@@ -158,6 +217,50 @@ TEST(DiscoveryDocument, MatchesGoldenAndIsWellFormed)
     ASSERT_TRUE(component.WriteDiscoveryXml());
     EXPECT_EQ(ReadFile(path), kGoldenDiscovery);
     EXPECT_EQ(system(("xmllint --noout " + path).c_str()), 0);
+}
+
+TEST(DiscoveryDocument, CharactersXmlDoesNotAllowAreLeftOut)
+{
+    std::string dir = MakeScratchDir("discovery-controls");
+    std::string path = dir + "/out.xml";
+    KestraComp::CComponent component(dir + "/Component.log");
+    const char* words[] = {"fwcomponent", "/d", path.c_str()};
+    ASSERT_EQ(component.ParseCommandLine(3, words), kParsed);
+    DiscoveredDevice device;
+    device.device_id = L"1d3a\x01.0101";
+    device.product_id = std::wstring(L"K\u00C3\u00A9 \u00ED\u00A0\u0080\u00FF") + wchar_t(0) + L"end";
+    device.items.push_back({L"Multiboot Image", L"", L"08.01.06", L"\x1b[1m08.01.05\x7f\t", L"upgrade", L"", L"", L"no"});
+    component.Discovery().devices.push_back(device);
+    ASSERT_TRUE(component.WriteDiscoveryXml());
+    std::string document = ReadFile(path);
+    EXPECT_NE(document.find("<device_id value=\"1d3a.0101\"/>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<product_id value=\"K&#xE9; end\"/>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<active_version value=\"[1m08.01.05\x7f&#9;\"/>"), std::string::npos) << document;
+    EXPECT_EQ(system(("xmllint --noout " + path).c_str()), 0);
+}
+
+TEST(XmlText, KeepsOnlyXmlCharacters)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"controls", "a\x01" "b\x1b[0m\x1f", "ab[0m"},
+        {"tab, line ends and DEL", "\t\n\r\x7f", "\t\n\r\x7f"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"surrogate", "a\xED\xA0\x80" "b", "ab"},
+        {"not characters", "\xEF\xBF\xBE\xEF\xBF\xBFz", "z"},
+        {"overlong", "\xC0\x80\xE0\x80\xAFz", "z"},
+        {"beyond the last", "\xF4\x90\x80\x80z", "z"},
+        {"cut sequence", "z\xE2\x82", "z"},
+        {"stray bytes", "\x80\xBF\xFEz", "z"},
+        {"zero byte", std::string("a\0b", 3), "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XmlCharsOnly(c.text), c.kept);
+    }
 }
 
 TEST(DiscoveryDocument, UnwritablePathFails)

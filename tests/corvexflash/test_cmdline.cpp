@@ -89,7 +89,8 @@ TEST(CommandLine, ArgumentVectors)
         {{"/fdt", "0", "img", "more"}, 0, 10, 0, 0, 0, 1, false, ""},
         {{"/fdt"}, 7, 10, 0, 0, 0, 0, false, ""},
         {{"-all", "--ports", "/83xx", "/24xx"}, 0, 6, 0, 4, 1, 0, false, ""},
-        {{"--28xx", "/FORCE"}, 0, 6, 0, 7, 0, 0, false, ""},
+        {{"--28xx", "/FORCE"}, 0, 6, 0, 9, 0, 0, false, ""},
+        {{"/b", "all", "f", "/28xx"}, 0, 8, 0, 9, 0, 0, false, ""},
         {{"/x"}, 7, 0, 0, 0, 0, 0, false, ""},
     };
     for (const ParseCase& c : cases) {

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "nsrun.h"
 
@@ -156,7 +158,7 @@ TEST_F(EndToEnd, QuietRunOnStoreWithoutAdapters)
     WriteInDir("adapters.properties", "0x0241,0x1077,QLE2562,8,TRUE\n");
     WriteInDir("corvexflash.properties", "");
     nsrun::Result r = Run({"/s"});
-    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.exitCode, 8) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }
@@ -169,8 +171,9 @@ TEST_F(EndToEnd, RunOnStoreWithAdaptersMakesNoUnsupportedCall)
                               .c_str()),
               0);
     WriteInDir("adapters.properties", "x\n");
+    WriteInDir("corvexflash.properties", "");
     nsrun::Result r = Run({"/s"});
-    EXPECT_EQ(r.exitCode, 19) << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.out, "");
     FILE* show = popen((tool + " show").c_str(), "r");
     ASSERT_NE(show, nullptr);
@@ -188,7 +191,8 @@ TEST_F(EndToEnd, SettingsFileQuietMode)
     const std::pair<std::string, std::string> cases[] = {
         {"node.agent.quiet.mode.enable=1\n", ""},
         {"node.agent.quiet.mode.enable=0\n", "Info: Kestra HBA not found!\n"},
-        {"other=1\n", "Info: Kestra HBA not found!\n"},
+        {"other=1\n", ""},
+        {"node.agent.adapter.properties.key=0123456789abcdefghijklmnopqrstuvwx\n", ""},
     };
     for (const auto& c : cases) {
         WriteInDir("agent.properties", c.first);
@@ -196,6 +200,8 @@ TEST_F(EndToEnd, SettingsFileQuietMode)
         EXPECT_EQ(quiet.out, c.second) << c.first;
         EXPECT_EQ(quiet.exitCode, 8);
     }
+    WriteInDir("agent.properties", "other=1\n");
+    EXPECT_EQ(Run({"/q"}).out, "Info: Kestra HBA not found!\n") << "without /s";
 }
 
 TEST_F(EndToEnd, TraceWritesTheLogFile)
@@ -222,6 +228,64 @@ TEST_F(EndToEnd, TraceWhoseLogFileCannotOpenGoesOnOnTheConsole)
     // "-trace" also shows the Debug lines on the console when the log file cannot be opened.
     EXPECT_EQ(r.out.rfind("Configuration files not found in default or alternate paths!\n", 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 5) << "the run went on past the command line";
+}
+
+TEST_F(EndToEnd, TraceRefusesALogNameThatIsNotARegularFile)
+{
+    WriteInDir("target.txt", "unchanged\n");
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"link", [&](const fs::path& log) { fs::create_symlink(dir_ / "target.txt", log); }},
+        {"dangling link", [&](const fs::path& log) { fs::create_symlink(dir_ / "missing.txt", log); }},
+        {"named pipe", [](const fs::path& log) { ASSERT_EQ(mkfifo(log.c_str(), 0666), 0); }},
+    };
+    for (const auto& c : cases) {
+        fs::path log = dir_ / "zbcorvexflash.log";
+        fs::remove(log);
+        c.second(log);
+        nsrun::Result r = Run({"-trace", "/q"});
+        EXPECT_FALSE(r.timedOut) << c.first;
+        EXPECT_EQ(r.err, "Error: Unable to open log file zbcorvexflash.log!\n") << c.first;
+        EXPECT_EQ(r.exitCode, 5) << c.first;
+        EXPECT_EQ(ReadInDir("target.txt"), "unchanged\n") << c.first;
+        EXPECT_FALSE(fs::exists(dir_ / "missing.txt")) << c.first;
+    }
+}
+
+TEST_F(EndToEnd, TraceCreatesTheLogWithModeSixFortyFour)
+{
+    WriteInDir("adapters.properties", "x\n");
+    nsrun::Result r = Run({"/q", "-trace"});
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / "zbcorvexflash.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(EndToEnd, PropertyAndSettingsFilesThatAreNotRegularFilesDoNotHang)
+{
+    const std::pair<const char*, std::function<void(const fs::path&)>> kinds[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    options_.timeoutSeconds = 20;
+    for (const auto& kind : kinds) {
+        fs::remove(dir_ / "adapters.properties");
+        kind.second(dir_ / "adapters.properties");
+        nsrun::Result r = Run({"/q"});
+        EXPECT_FALSE(r.timedOut) << kind.first;
+        EXPECT_EQ(r.exitCode, 5) << kind.first << r.err;
+        EXPECT_EQ(r.out, "Configuration files not found in default or alternate paths!\n") << kind.first;
+
+        fs::remove(dir_ / "adapters.properties");
+        WriteInDir("adapters.properties", "x\n");
+        fs::remove(dir_ / "agent.properties");
+        kind.second(dir_ / "agent.properties");
+        nsrun::Result quiet = Run({"/s", "/q"});
+        EXPECT_FALSE(quiet.timedOut) << kind.first;
+        EXPECT_EQ(quiet.exitCode, 8) << kind.first << quiet.err;
+        EXPECT_EQ(quiet.out, "") << kind.first << ": read as a missing settings file";
+        fs::remove(dir_ / "agent.properties");
+    }
 }
 
 }  // namespace

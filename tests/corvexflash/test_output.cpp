@@ -12,6 +12,7 @@
 #include "corelog.h"
 #include "corvexflash.h"
 #include "prefs.h"
+#include "oss.h"
 #include "tolm.h"
 
 namespace {
@@ -175,6 +176,7 @@ TEST(OutputDeathTest, LogLinesSurviveAnInterrupt)
             vrnxDiagnosticsPrint("Updating Adapter FW... ");
             vrnxPrint("HBA Instance: 0");
             raise(SIGINT);
+            OSSInterruptPoint();
         },
         testing::ExitedWithCode(1), "");
     std::ifstream in(path);

@@ -58,7 +58,7 @@ TEST_F(SettingsTest, QuietModeAtStartUp)
     const QuietCase cases[] = {
         {nullptr, true, 1},
         {nullptr, false, 0},
-        {"node.agent.polling.interval=10\n", true, 0},
+        {"node.agent.polling.interval=10\n", true, 1},
         {"node.agent.polling.interval=10\n", false, 0},
         {"node.agent.quiet.mode.enable=0\n", true, 0},
         {"node.agent.quiet.mode.enable=0\n", false, 0},
@@ -66,7 +66,8 @@ TEST_F(SettingsTest, QuietModeAtStartUp)
         {"node.agent.quiet.mode.enable=1\n", false, 1},
         {"node.agent.quiet.mode.enable=2\n", true, 1},
         {"node.agent.quiet.mode.enable=2\n", false, 0},
-        {"node.agent.quiet.mode.enable =1\n", true, 0},
+        {"node.agent.quiet.mode.enable =1\n", true, 1},
+        {"node.agent.quiet.mode.enable =1\n", false, 0},
     };
     for (const QuietCase& c : cases) {
         unlink(path().c_str());

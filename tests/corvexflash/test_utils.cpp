@@ -172,8 +172,8 @@ TEST(Utils, DumpToFileWritesAndReadsBackOrFails)
 
     // A device that takes no bytes: a write that only partly lands is a failure, not success.
     for (SD_UINT32 size : {16u, 10000u}) {
-        buf = data;
-        EXPECT_EQ(DumpToFile(NULL, buf.data(), size, "/dev/full"), -1) << size;
+        std::vector<SD_UINT8> copy(data);
+        EXPECT_EQ(DumpToFile(NULL, copy.data(), size, "/dev/full"), -1) << size;
     }
     EXPECT_EQ(DumpToFile(NULL, buf.data(), 16, (std::string(KESTRA_TEST_TMP) + "/no/such/dir/f").c_str()), -1);
 }

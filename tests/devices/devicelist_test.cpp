@@ -120,7 +120,7 @@ TEST_F(DeviceStoreTest, DiscoveryOnStillListsPortsWithoutTargets)
     for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next)
         EXPECT_EQ(d->TargetList.count, 0u);
     EXPECT_EQ(RetrieveTargetSummaryForDevice(GetDeviceList()->first), -1);
-    EXPECT_EQ(CoreUpdateLunOSDeviceName(), -1);
+    EXPECT_EQ(CoreUpdateLunOSDeviceName(), 0);
     CoreSetTargestLUNDiscoveryOption(0);
     CoreUninitialize();
 }

@@ -156,6 +156,29 @@ TEST(BootCodeVersions, DeviceListsAndChainEnd)
     EXPECT_EQ(GetImageBootCodesVersion(badType.data(), badType.size(), &f, 0x2081), 3);
 }
 
+// The chain check refuses an FCode image made for another adapter, which the version walk alone accepts.
+TEST(FamilyPasses, FcBootCodeChainCheck)
+{
+    using namespace flashimage;
+    struct Case {
+        uint16_t fcodeDevice;
+        SD_INT16 status;
+    } cases[] = {{0x2081, 0}, {0x2181, -8}};
+    for (const Case& c : cases) {
+        Bytes chain = pciChain({pciImageOf(kCodeBios, kMultibootVendor, 0x2081, 3, 1, 1),
+                                pciImageOf(kCodeFCode, kMultibootVendor, c.fcodeDevice, 4, 1, 1)});
+        Bytes image = multibootImage(layoutWith({entry(0x07, chain)}));
+        ILT_Region_t region;
+        ILT_Region_GetRegionByIndex(image.data(), image.size(), 0, &region);
+        sHbaIdentifiers hba{};
+        hba.deviceNXC = 0x2081;
+        FlashComponentVersion f{};
+        EXPECT_EQ(GetImageBootCodesVersion(chain.data(), chain.size(), &f, 0x2081), 0);
+        EXPECT_EQ(ValidateGenericImages(&region, image.data(), image.size(), NULL, &hba), c.status) << c.fcodeDevice;
+        EXPECT_EQ(ValidateCorsacImages(&region, image.data(), image.size(), NULL, &hba), c.status) << c.fcodeDevice;
+    }
+}
+
 TEST(SignatureRegion, SignaturesLengthAndSum)
 {
     struct Case {

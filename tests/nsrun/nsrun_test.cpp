@@ -1,10 +1,14 @@
 #include "nsrun.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +109,70 @@ TEST(Nsrun, KeptFolderBelowAnOverlayStaysTheMachinesOwn) {
     EXPECT_TRUE(fs::exists(dir + "/f"));
     EXPECT_FALSE(fs::exists("/tmp/nsrun-keep-lost"));
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+struct SignalledRun {
+    int status = 0;
+    std::string out;
+};
+
+// Starts the nsrun command on a script that prints "ready", sends the signal to nsrun alone once
+// the line is there, and waits for the end.
+SignalledRun signalNsrun(const std::string& script, int signalNumber, const std::string& scratch) {
+    SignalledRun run;
+    int out[2];
+    if (pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> words{nsrun::commandPath(), "--scratch", scratch, "--", "/bin/sh", "-c", script};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return run;
+    }
+    char buf[256];
+    ssize_t n;
+    bool sent = false;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        run.out.append(buf, static_cast<size_t>(n));
+        if (!sent && run.out.find("ready\n") != std::string::npos) {
+            kill(pid, signalNumber);
+            sent = true;
+        }
+    }
+    close(out[0]);
+    waitpid(pid, &run.status, 0);
+    return run;
+}
+
+TEST(NsrunSignals, PassesThemToTheProgramAndRemovesTheScratchFolder) {
+    fs::path scratch = fs::path(KESTRA_TEST_TMP) / "nsrun-signal-scratch";
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const std::string trapping = "trap 'echo caught; exit 3' INT TERM HUP; echo ready; while :; do sleep 0.05; done";
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SignalledRun r = signalNsrun(trapping, signalNumber, scratch.string());
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 3) << strsignal(signalNumber) << " " << r.status;
+        EXPECT_EQ(r.out, "ready\ncaught\n") << strsignal(signalNumber);
+        EXPECT_TRUE(fs::is_empty(scratch)) << strsignal(signalNumber);
+    }
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SignalledRun r = signalNsrun("echo ready; exec sleep 30", signalNumber, scratch.string());
+        EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == signalNumber) << strsignal(signalNumber);
+        EXPECT_TRUE(fs::is_empty(scratch)) << strsignal(signalNumber);
+    }
 }
 
 }  // namespace

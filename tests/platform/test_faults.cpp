@@ -86,6 +86,39 @@ const FaultCase kCases[] = {
          return Statuses{written, first, back == data ? 0u : 1u};
      },
      {SD_STATUS_SUCCESS, 1, 0}},
+    {"RegionRebootRequiredOnlyForThatRegion", false, {{"reboot_required.7", "1"}},
+     [](int h) { return Statuses{writeRegion(h, 0x07), writeRegion(h, 0x01)}; },
+     {SDERR_REBOOT_REQUIRED, SD_STATUS_SUCCESS}},
+    {"FailedRegionReadOtherRegionsRead", false, {{"fail_read.7", "0x20000068"}},
+     [](int h) {
+         uint8_t buffer[0x100];
+         return Statuses{readBoot(h), SDGetOptionRomEx(h, 0, buffer, sizeof buffer, 0x01)};
+     },
+     {SDERR_DRIVER_FAILED, SD_STATUS_SUCCESS}},
+    {"LayoutFailsWithTheStatus", false, {{"fail_layout", "0x20000068"}},
+     [](int h) {
+         DUZ_OPT_ROM_LAYOUT layout{};
+         return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
+     },
+     {SDERR_DRIVER_FAILED, 0}},
+    {"LayoutOfNoRegions", false, {{"fail_layout", "1"}},
+     [](int h) {
+         DUZ_OPT_ROM_LAYOUT layout{};
+         layout.NoOfRegions = 1;
+         return Statuses{SDGetOptionRomLayout(h, 0, &layout), layout.NoOfRegions};
+     },
+     {SD_STATUS_SUCCESS, 0}},
+    {"ThirdMutatingCallFailsAndChangesNothing", false, {{"fail_at_call", "3"}, {"fail_status", "0x20000088"}},
+     [](int h) {
+         std::vector<uint8_t> back(0x100);
+         SD_UINT32 first = writeRegion(h, 0x07, 1);
+         SD_UINT32 second = SDOnlineActivateFlashUpdate(h, 0);
+         SD_UINT32 third = writeRegion(h, 0x07, 2);
+         SDGetOptionRomEx(h, 0, back.data(), 0x100, 0x07);
+         SD_UINT32 kept = back == pattern(0x100, 1) ? 0 : 1;
+         return Statuses{first, second, third, kept, writeRegion(h, 0x07, 3)};
+     },
+     {SD_STATUS_SUCCESS, SD_STATUS_SUCCESS, SDERR_WRITE_REFUSED, 0, SD_STATUS_SUCCESS}},
     {"MaintenanceModeShowsInTheDriverProperty", true, {{"maintenance", "1"}},
      [](int h) {
          DRIVERPROPERTY driver{};

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -128,12 +129,16 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
+    std::thread watcher;
+    if (child > 0 && options.whileRunning) watcher = std::thread(options.whileRunning, child);
     bool finished = child > 0 && pump(inPipe[1], outPipe[0], errPipe[0], options.input, result, options.timeoutSeconds);
     if (child > 0 && !finished) {
         result.timedOut = true;
         kill(-child, SIGKILL);
         kill(child, SIGKILL);
     }
+    // Joined before the child is reaped, so its process ID cannot name another process meanwhile.
+    if (watcher.joinable()) watcher.join();
     int status = 0;
     if (child > 0) {
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

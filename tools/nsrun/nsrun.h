@@ -6,6 +6,7 @@
 // is seen after the run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -32,6 +33,9 @@ struct Options {
     int gid = -1;
     std::string input;                                       // standard input
     int timeoutSeconds = 120;
+    // Runs on a thread of its own while the program runs, given the process ID of the nsrun
+    // command (which passes SIGINT, SIGTERM and SIGHUP on to the program).
+    std::function<void(pid_t)> whileRunning;
 };
 
 struct Result {

@@ -33,6 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t g_child = 0;
+
+void passOn(int signalNumber) {
+    if (g_child > 0) kill(g_child, signalNumber);
+}
+
 struct Request {
     std::vector<std::string> overlays{"/etc", "/var", "/tmp"};
     std::vector<std::string> keeps;
@@ -211,7 +218,9 @@ void dropUser(const Request& r) {
         failErrno("switch to user " + std::to_string(r.uid));
 }
 
-[[noreturn]] void setUpAndExec(const Request& r, const std::string& scratch) {
+[[noreturn]] void setUpAndExec(const Request& r, const std::string& scratch, const sigset_t& mask) {
+    for (int signalNumber : kPassedSignals) signal(signalNumber, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (unshare(CLONE_NEWNS) != 0) failErrno("unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) failErrno("private mounts");
     if (mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0700") != 0) failErrno("tmpfs on " + scratch);
@@ -243,9 +252,23 @@ int main(int argc, char** argv) {
     if (!mkdtemp(buf.data())) failErrno("scratch folder in " + r.scratchBase);
     std::string scratch = buf.data();
 
+    // The passed signals wait until the child's process ID is known.
+    sigset_t passed, saved;
+    sigemptyset(&passed);
+    for (int signalNumber : kPassedSignals) sigaddset(&passed, signalNumber);
+    sigprocmask(SIG_BLOCK, &passed, &saved);
+    struct sigaction action = {};
+    action.sa_handler = passOn;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kPassedSignals) sigaction(signalNumber, &action, nullptr);
     pid_t child = fork();
-    if (child < 0) failErrno("fork");
-    if (child == 0) setUpAndExec(r, scratch);
+    if (child < 0) {
+        rmdir(scratch.c_str());
+        failErrno("fork");
+    }
+    if (child == 0) setUpAndExec(r, scratch, saved);
+    g_child = child;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -256,6 +279,10 @@ int main(int argc, char** argv) {
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(WTERMSIG(status), SIG_DFL);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, WTERMSIG(status));
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
     raise(WTERMSIG(status));
     return 128 + WTERMSIG(status);
 }

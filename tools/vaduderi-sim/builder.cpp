@@ -53,6 +53,10 @@ std::vector<RegionDef> buildLayout(const Preset &preset, uint32_t ports) {
     std::vector<RegionDef> layout;
     uint32_t offset = 0;
     for (const RegionSpec &spec : specs) {
+        if (isLinearRegion(spec.code)) {
+            layout.push_back({spec.code, spec.size, 0});
+            continue;
+        }
         uint32_t alignment = std::min(spec.size, kRegionAlignment);
         offset = (offset + alignment - 1) / alignment * alignment;
         layout.push_back({spec.code, spec.size, offset});

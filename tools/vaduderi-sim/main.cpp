@@ -12,6 +12,7 @@
 #include "presets.h"
 #include "proptext.h"
 #include "templateregions.h"
+#include "san.h"
 
 using namespace vsim;
 
@@ -32,7 +33,9 @@ const char kUsage[] =
     "  set-adapter ID KEY VALUE        set flash_capabilities or an adapter fault (busy_reads,\n"
     "                                  busy_writes, busy_activations, busy_status,\n"
     "                                  fail_write.REGION, corrupt_read.REGION, reboot_required,\n"
-    "                                  lockdown, session_open); 0 clears a fault\n"
+    "                                  reboot_required.REGION, fail_read.REGION, fail_layout (1: no\n"
+    "                                  regions), fail_at_call, fail_status, lockdown, session_open);\n"
+    "                                  0 clears a fault\n"
     "  set-store KEY VALUE             set library_version or debug\n"
     "  show                            show the store\n"
     "  journal                         print the journal of mutating calls\n"
@@ -50,6 +53,7 @@ int fail(const std::string &message) {
 
 int usage() {
     fputs(kUsage, stderr);
+    fputs(kSanUsage, stderr);
     return 2;
 }
 
@@ -257,5 +261,9 @@ int main(int argc, char **argv) {
         return writePresetTemplates(args[0], &error) ? 0 : fail(error);
     }
     if (command == "package") return cmdPackage(args);
+    if (command == "san") {
+        int status = cmdSan(store, args);
+        return status == 2 ? usage() : status;
+    }
     return usage();
 }

@@ -13,6 +13,11 @@ const std::vector<RegionSpec> kEarlyFcRegions = {
     {0x07, 0x20000},  // boot code
 };
 
+// Boot code at 0 and firmware at 0x80000 inside the whole flash (0xFF), written region by region.
+const std::vector<RegionSpec> kWholeFlashFcRegions = {
+    {0x07, 0x80000}, {0x01, 0x40000}, {0xFF, 0xC0000},
+};
+
 const std::vector<RegionSpec> kFcRegions = {
     {0x01, 0x40000}, {0x07, 0x40000}, {0x13, 0x10000},
 };
@@ -70,6 +75,9 @@ const std::vector<Preset> kPresets = {
      {1, 19, 24}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, kSpeed1G, 0x1, 0, &kEarlyFcRegions},
     {"fc2g", "2 Gb Fibre Channel", 4, 0x2312, 0x0100, 2, "KX2342", "8.02.14", "3.03.27", "1.47",
      {3, 3, 27}, {0, 0, 0}, {1, 12, 0}, {0, 0, 0}, {1, 0, 0}, kSpeed1G | kSpeed2G, 0x2, 0, &kEarlyFcRegions},
+    {"fc2g-flash", "2 Gb Fibre Channel, whole-flash image", 5, 0x2322, 0x0102, 2, "KX2344", "8.02.14", "3.03.27",
+     "1.47", {3, 3, 27}, {1, 2, 0}, {1, 12, 0}, {0, 0, 0}, {1, 0, 0}, kSpeed1G | kSpeed2G, 0x2, 0,
+     &kWholeFlashFcRegions},
     {"fc4g-embedded", "4 Gb Fibre Channel, embedded", 9, 0x5432, 0x013A, 1, "KRE220", "8.07.00.18-k", "5.06.05",
      "2.02", {5, 6, 5}, {1, 2, 0}, {2, 0, 0}, {0, 0, 0}, {2, 0, 1}, kSpeed1G | kSpeed2G | kSpeed4G, 0x4, 0,
      &kFcRegions},

@@ -1,0 +1,218 @@
+// The default update and "/b" of the real program on a store of older adapters, run as root in a
+// private mount namespace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bootcode.h"
+#include "faults.h"
+#include "flashmap.h"
+#include "nsrun.h"
+#include "presets.h"
+#include "simstore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using flashimage::Bytes;
+
+const char kProperties[] = "0x0102,0x1077,NXC2322,KX2344,TRUE\n0x0100,0x1077,NXC2312,KX2342,TRUE\n";
+
+class UpdateRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base_ = std::string(KESTRA_TEST_TMP) + "/engine-e2e/" + info->name();
+        fs::remove_all(base_);
+        fs::create_directories(base_ + "/run");
+        std::string error;
+        ASSERT_TRUE(store().create(&error)) << error;
+        std::ofstream(base_ + "/run/adapters.properties") << kProperties;
+    }
+
+    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
+
+    std::vector<uint32_t> add(const char* preset)
+    {
+        vsim::AddedAdapter added;
+        std::string error;
+        EXPECT_TRUE(vsim::addAdapter(store(), *vsim::findPreset(preset), {}, added, &error)) << error;
+        return added.instances;
+    }
+
+    void writeFile(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream(base_ + "/run/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    void versionFile(const std::string& lines) { std::ofstream(base_ + "/run/corvexflash.properties") << lines; }
+
+    nsrun::Result run(const std::string& arguments)
+    {
+        nsrun::Options options;
+        options.cwd = base_ + "/run";
+        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
+        options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
+    }
+
+    Bytes region(uint32_t code)
+    {
+        vsim::Adapter adapter;
+        Bytes data;
+        std::vector<std::string> ids = store().adapterIds();
+        EXPECT_FALSE(ids.empty());
+        EXPECT_TRUE(store().loadAdapter(ids.front(), adapter));
+        const vsim::RegionDef* def = vsim::findRegion(adapter, code);
+        EXPECT_NE(def, nullptr);
+        if (def != nullptr) {
+            EXPECT_TRUE(store().readRegion(adapter, *def, data));
+        }
+        return data;
+    }
+
+    std::string base_;
+};
+
+// A whole image for the chip: its boot code at the BIOS version, firmware bytes from 0x80000.
+Bytes WholeImage(uint16_t deviceId, uint8_t biosMinor)
+{
+    flashimage::BootCodeSet set;
+    set.deviceId = deviceId;
+    set.model = "KX2344";
+    set.bios = {1, biosMinor, 0};
+    set.efi = {1, 3, 0};
+    set.fcode = {1, 13, 0};
+    Bytes image = flashimage::bootCodeChain(set, 0x80000);
+    image.resize(0xC0000);
+    for (size_t i = 0x80000; i < image.size(); i++)
+        image[i] = static_cast<uint8_t>(i * 13 + 1);
+    return image;
+}
+
+uint32_t Crc32(const Bytes& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+    }
+    return ~crc;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+TEST_F(UpdateRun, DefaultUpdateWritesTheWholeImageAndBootCodeThenFindsThemCurrent)
+{
+    add("fc2g-flash");
+    add("fc2g");
+    Bytes whole = WholeImage(0x2322, 48);
+    writeFile("whole.bin", whole);
+    flashimage::BootCodeSet boot;
+    boot.deviceId = 0x2312;
+    boot.model = "KX2342";
+    boot.bios = {1, 48, 0};
+    writeFile("boot.bin", flashimage::bootCodeChain(boot, 0x10000));
+    versionFile("0x0102,0x1077,KX2344,1.48,1.03,1.13,3.03.27,whole.bin,1.00.00\n"
+                "0x0100,0x1077,KX2342,1.48,0.00,1.12,3.03.27,boot.bin,1.00.00\n");
+    nsrun::Result first = run("");
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("Flash update complete. Changes have been saved to adapter.\n"), std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("Info: Updates completed successfully (2 out of 2).\n"), std::string::npos) << first.out;
+    Bytes firmware = region(0x01);
+    EXPECT_EQ(firmware, Bytes(whole.begin() + 0x80000, whole.end())) << "firmware from offset 0x80000";
+    Bytes bootCode = region(0x07);
+    ASSERT_EQ(bootCode.size(), 0x80000u);
+    EXPECT_EQ(Bytes(bootCode.begin() + 0x8000, bootCode.end()), Bytes(whole.begin() + 0x8000, whole.begin() + 0x80000));
+    size_t writes = 0;
+    std::string firmwareLine;
+    for (const std::string& line : store().journalLines()) {
+        writes += line.find("SDUpdateOptionRom") != std::string::npos ? 1 : 0;
+        if (line.find("region=0x1 ") != std::string::npos)
+            firmwareLine = line;
+    }
+    EXPECT_EQ(writes, 3u) << "boot code and firmware of one adapter, the boot code of the other";
+    char crc[32];
+    snprintf(crc, sizeof crc, " crc32=0x%x", Crc32(Bytes(whole.begin() + 0x80000, whole.end())));
+    EXPECT_NE(firmwareLine.find(crc), std::string::npos) << firmwareLine;
+
+    nsrun::Result second = run("");
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.out.find("Info: Adapters already have latest firmware version.\n"), std::string::npos)
+        << second.out;
+}
+
+TEST_F(UpdateRun, InjectedFaultsEndTheWholeImagePath)
+{
+    struct Case {
+        const char* knob;
+        const char* value;
+        int exitCode;
+        const char* text;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {"reboot_required.7", "1", 201,
+         "Flash update complete. Changes have been saved to adapter and a reboot is required.\n", 2},
+        {"fail_read.0xff", "0x20000068", 2, "Unable to retrieve current option rom region of this HBA 0 (KX2344)!\n",
+         0},
+        {"fail_layout", "1", 2, "No valid flash update region found!\n", 0},
+        {"fail_write.7", "0x20000088", 2, "Flash update failed with HBA instance 0. Error (0x20000088)", 1},
+    };
+    add("fc2g-flash");
+    writeFile("whole.bin", WholeImage(0x2322, 49));
+    versionFile("0x0102,0x1077,KX2344,1.49,1.03,1.13,3.03.27,whole.bin,1.00.00\n");
+    std::string id = store().adapterIds().front();
+    for (const Case& c : cases) {
+        size_t before = store().journalLines().size();
+        vsim::KeyValues faults;
+        faults[vsim::canonicalFaultKey(c.knob)] = c.value;
+        ASSERT_TRUE(store().saveAdapterFaults(id, faults));
+        nsrun::Result r = run("/f");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.knob << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.knob << ": " << r.out;
+        size_t writes = 0;
+        std::vector<std::string> lines = store().journalLines();
+        for (size_t i = before; i < lines.size(); i++)
+            writes += lines[i].find("SDUpdateOptionRom") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(writes, c.writes) << c.knob;
+    }
+}
+
+TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)
+{
+    std::vector<uint32_t> ports = add("fc2g-flash");
+    writeFile("whole.bin", WholeImage(0x2322, 50));
+    nsrun::Result one = run("/b " + std::to_string(ports[1]) + " whole.bin");
+    EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
+    EXPECT_EQ(CountOf(one.out, "Flash update complete."), 1u) << one.out;
+
+    nsrun::Result family = run("/b all whole.bin --28xx");
+    EXPECT_EQ(family.exitCode, 34) << family.out;
+    EXPECT_EQ(CountOf(family.out, "MBI file does not match with hardware type!"), 2u) << family.out;
+
+    nsrun::Result all = run("/b all whole.bin");
+    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+    EXPECT_EQ(CountOf(all.out, "Flash update complete."), 1u) << "one write per adapter: " << all.out;
+
+    nsrun::Result unknown = run("/b 99 whole.bin");
+    EXPECT_EQ(unknown.exitCode, 8);
+    EXPECT_EQ(unknown.out, "Info: Kestra HBA not found!\n");
+}
+
+}  // namespace
