@@ -4,16 +4,16 @@
 #pragma once
 
 #include "coretypes.h"
+#include "familyflows.h"
+#include "familypasses.h"
 #include "flashversions.h"
 #include "hbaidentifiers.h"
 #include "imagelayout.h"
 
 struct DUZDevice;
 
-// Family flows: port, image file, reset flag. 0 done, 201 done with a reboot needed, else a failure.
-SD_INT32 CNAOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);
-SD_INT32 CNAR7WRevA0ptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);
-SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);
+// Family flows (the others in familyflows.h): port, image file, reset flag. 0 done, 201 done with a
+// reboot needed, else a failure.
 SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);
 
 // Write orders.
@@ -111,8 +111,7 @@ SD_INT32 CheckForValidVpdRegion(DUZDevice* pDevice, SD_UINT32 Region, SD_UINT32 
 void UpdateVpdRetCode(SD_INT32 code);
 SD_INT32 GetVpdUpdateRetCode();
 
-// Single-region update from a component file and its writers.
-SD_INT32 VPRDFlashRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT32 Region);
+// Writers of one region from a component file (the update itself is VPRDFlashRegionUpdate).
 SD_INT32 VPRDUpdateFCFirmwareFromFileToHBAPort(DUZDevice* pDevice, const char* pFileName, SD_UINT32 uHBAType);
 SD_INT32 VPRDUpdateFCoEFirmwareFromFileToHBAPort(DUZDevice* pDevice, const char* pFileName, SD_UINT32 uHBAType);
 SD_INT32 VPRDUpdateSoftROMFirmwareFromFileToHBAPort(DUZDevice* pDevice, const char* pFileName, SD_UINT32 uHBAType);
@@ -121,17 +120,3 @@ SD_INT32 VPRDUpdateFCoEFirmwareFromFileToAllHBAs(const char* pFileName, SD_UINT3
                                                  SD_UINT32 subSysDeviceId);
 SD_INT32 VPRDUpdateSoftROMFirmwareFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType,
                                                     SD_UINT32 subSysDeviceId);
-
-// Component passes of the image validation (one per family): the number of components validated,
-// or the first failing validator's status.
-SD_INT16 ValidateImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 totalImages,
-                                 SD_INT16 cardType, PMultibootVersions pVersions);
-SD_INT16 ValidateR7VImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 totalImages,
-                                    SD_INT16 cardType, PMultibootVersions pVersions, SD_UINT16 adapterChipRev);
-SD_INT16 ValidateTamselImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 totalImages,
-                                       SD_INT16 cardType, PMultibootVersions pVersions, SD_UINT16 adapterChipRev);
-SD_INT16 ValidateOndraImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 totalImages,
-                                      SD_INT16 cardType, PMultibootVersions pVersions, SD_UINT16 adapterChipRev);
-// Boot-code chain walker of the Tamsel family: 0 at the image marked last, else 2, 3 or 4.
-SD_UINT8 GetTamselImageVersions(const SD_UINT8* chain, SD_UINT32 size, PMultibootVersions pVersions,
-                                SD_UINT16 deviceId);
