@@ -25,13 +25,15 @@ struct CnaRegion {
     SD_UINT32 pause;
 };
 
+SD_INT32 fcWrite(DUZDevice* device, SD_PUINT8 buffer, SD_UINT32 region, SD_UINT32 size, SD_UINT16 reset);
+
 const CnaRegion kRegions[CNA_SEQUENCE_SIZE] = {
     {0x2E, true, EthernetUpdateOptionRom, "Updating Adapter NIC Boot Code... ", 455, 1},
     {0x41, false, EthernetUpdateOptionRom, "Updating Adapter NIC MPI Config Parameters... ", 460, 1},
     {0x45, false, EthernetUpdateOptionRom, "Updating Adapter NIC EDC FW... ", 457, 1},
     {0x40, false, EthernetUpdateOptionRom, "Updating Adapter NIC MPI FW... ", 456, 11},
-    {0x07, true, FCUpdateOptionRom, "Updating Adapter FCoE Boot Code... ", 458, 2},
-    {0x01, false, FCUpdateOptionRom, "Updating Adapter FW... ", 459, 1},
+    {0x07, true, fcWrite, "Updating Adapter FCoE Boot Code... ", 458, 2},
+    {0x01, false, fcWrite, "Updating Adapter FW... ", 459, 1},
 };
 
 const CnaRegion* regionOf(SD_UINT32 code)
@@ -161,6 +163,20 @@ bool updateVpds(MultibootFlow* flow, SD_UINT16 reset)
     return nic != 0;
 }
 
+// The FC-side write with the library's 0x20000100 kept, so the flow sees a deferred reset.
+SD_INT32 fcWrite(DUZDevice* device, SD_PUINT8 buffer, SD_UINT32 region, SD_UINT32 size, SD_UINT16 reset)
+{
+    if (device == NULL || buffer == NULL || g_ptrOptionROMRequest == NULL)
+        return 8;
+    SD_UINT32 requested = g_ptrOptionROMRequest->Region;
+    bool taken = requested == 0xFF ? (region == 0x07 || region == 0x01) : (region != 0xFF && region == requested);
+    if (!taken)
+        return 8;
+    TolmLogMessage(CORE_MSG_DEBUG, "FCUpdateOptionRom: region 0x%x size %u instance %d", region, size,
+                   device->DeviceNumber);
+    return AppUpdateOptionRomExStatus(device, buffer, region, size, reset);
+}
+
 }  // namespace
 
 void InitCNAFlashUpdateSequence(SD_UINT32* sequence)
@@ -184,15 +200,8 @@ SD_INT32 EthernetUpdateOptionRom(DUZDevice* pDevice, SD_PUINT8 pBuffer, SD_UINT3
 SD_INT32 FCUpdateOptionRom(DUZDevice* pDevice, SD_PUINT8 pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
                            SD_UINT16 DisableReset)
 {
-    if (pDevice == NULL || pBuffer == NULL || g_ptrOptionROMRequest == NULL)
-        return 8;
-    SD_UINT32 requested = g_ptrOptionROMRequest->Region;
-    bool taken = requested == 0xFF ? (Region == 0x07 || Region == 0x01) : (Region != 0xFF && Region == requested);
-    if (!taken)
-        return 8;
-    TolmLogMessage(CORE_MSG_DEBUG, "FCUpdateOptionRom: region 0x%x size %u instance %d", Region, RegionSize,
-                   pDevice->DeviceNumber);
-    return AppUpdateOptionRomEx(pDevice, pBuffer, Region, RegionSize, DisableReset);
+    SD_INT32 status = fcWrite(pDevice, pBuffer, Region, RegionSize, DisableReset);
+    return static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED ? 0 : status;
 }
 
 SD_INT32 CNAOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
