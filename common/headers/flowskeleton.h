@@ -30,7 +30,8 @@ struct MultibootFlow {
     SD_INT16 cardType = 0;
     SD_UINT16 chipRev = 0;
     SD_INT32 ports = 1;
-    bool reboot = false;  // a write answered 0x20000100 (or the reset was disabled)
+    bool reboot = false;         // a write answered 0x20000100
+    bool resetDisabled = false;  // the reboot wording without such an answer
 
     MultibootFlow(DUZDevice* pDevice, const char* pFileName);
     ~MultibootFlow();
@@ -85,6 +86,6 @@ SD_INT32 FlowPreserveDefaults(MultibootFlow* flow, int slot, SD_UINT8* buffer, S
 void FlowWriteFailed(MultibootFlow* flow, SD_UINT32 status);
 // Count message and 34.
 SD_INT32 FlowCountFailed(MultibootFlow* flow, SD_INT32 written, SD_INT32 family);
-// Step 14 after a complete walk: the VPD-error, reboot or completion text; 201 when a reboot is
-// needed, else 0.
+// Step 14 after a complete walk: the VPD-error, reboot or completion text; 201 when a write answered
+// 0x20000100 or the reboot text was chosen, else 0.
 SD_INT32 FlowComplete(MultibootFlow* flow, bool vpdFailed);

@@ -239,7 +239,6 @@ SD_INT32 CNAOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_
     if (regions == 0)
         return FlowEnd(&flow, FlowCountFailed(&flow, 0, count));
     bool vpdFailed = updateVpds(&flow, DisableReset);
-    if (DisableReset != 0)
-        flow.reboot = true;
+    flow.resetDisabled = DisableReset != 0;
     return FlowEnd(&flow, FlowComplete(&flow, vpdFailed));
 }

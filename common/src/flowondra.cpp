@@ -201,7 +201,6 @@ SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName
     if (regions == 0 || regions > kFamilyRegions || status != 0)
         return FlowEnd(&flow, FlowCountFailed(&flow, regions, kFamilyRegions));
     bool vpdFailed = updateVpd(&flow, DisableReset);
-    if (DisableReset != 0)
-        flow.reboot = true;
+    flow.resetDisabled = DisableReset != 0;
     return FlowEnd(&flow, FlowComplete(&flow, vpdFailed));
 }

@@ -256,7 +256,6 @@ SD_INT32 CNAR7WRevA0ptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNa
     if (regions != kRequired || status != 0)
         return FlowEnd(&flow, FlowCountFailed(&flow, regions, kRequired));
     bool vpdFailed = updateVpd(&flow, DisableReset);
-    if (DisableReset != 0)
-        flow.reboot = true;
+    flow.resetDisabled = DisableReset != 0;
     return FlowEnd(&flow, FlowComplete(&flow, vpdFailed));
 }

@@ -335,21 +335,22 @@ SD_INT32 FlowCountFailed(MultibootFlow* flow, SD_INT32 written, SD_INT32 family)
 SD_INT32 FlowComplete(MultibootFlow* flow, bool vpdFailed)
 {
     bool several = flow->ports >= 2;
+    bool rebootText = !vpdFailed && (flow->reboot || flow->resetDisabled);
     if (vpdFailed) {
         if (several)
             FlowCompose(flow, "Flash update complete on this HBA with errors in version updates in VPD.");
         else
             FlowCompose(flow, "Flash update complete on HBA instance %d - %s with errors in version updates in VPD.",
                         flow->device->DeviceNumber, flow->model);
-    } else if (flow->reboot && several) {
+    } else if (rebootText && several) {
         FlowCompose(flow, "Flash update complete. Changes have been saved to all ports of this HBA.\nYou must "
                           "reboot in order for the changes to become effective.");
-    } else if (flow->reboot) {
+    } else if (rebootText) {
         FlowCompose(flow, "Flash update complete. Changes have been saved to adapter and a reboot is required.");
     } else {
         FlowCompose(flow, "Flash update complete. Changes have been saved to adapter.");
     }
-    return flow->reboot ? FLOW_REBOOT : 0;
+    return flow->reboot || rebootText ? FLOW_REBOOT : 0;
 }
 
 void FlowProgress(const char* text)

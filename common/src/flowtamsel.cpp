@@ -238,7 +238,7 @@ SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNam
 
     Walk walk;
     walk.reset = DisableReset;
-    flow.reboot = DisableReset != 0;
+    flow.resetDisabled = DisableReset != 0;
     writeRegions(&flow, order, &walk);
     OSSSleep(kWalkPause);
     if (walk.count == 0 || walk.count > kFamilyRegions || !written(walk.status))

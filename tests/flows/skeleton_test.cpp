@@ -92,7 +92,7 @@ TEST_F(Skeleton, BackupReadFailureIsReportedAtOnce)
 
 struct FinalCase {
     SD_INT32 ports;
-    bool reboot, vpdFailed;
+    bool reboot, resetDisabled, vpdFailed;
     SD_INT32 status;
     const char* text;
 };
@@ -100,18 +100,24 @@ struct FinalCase {
 TEST_F(Skeleton, FinalTexts)
 {
     const FinalCase cases[] = {
-        {1, false, false, 0, "Flash update complete. Changes have been saved to adapter."},
-        {1, true, false, 201, "Flash update complete. Changes have been saved to adapter and a reboot is required."},
-        {2, true, false, 201,
+        {1, false, false, false, 0, "Flash update complete. Changes have been saved to adapter."},
+        {1, true, false, false, 201,
+         "Flash update complete. Changes have been saved to adapter and a reboot is required."},
+        {1, false, true, false, 201,
+         "Flash update complete. Changes have been saved to adapter and a reboot is required."},
+        {2, true, false, false, 201,
          "Flash update complete. Changes have been saved to all ports of this HBA.\nYou must reboot in order for "
          "the changes to become effective."},
-        {2, false, true, 0, "Flash update complete on this HBA with errors in version updates in VPD."},
-        {1, true, true, 201, "Flash update complete on HBA instance 0 - KX2742 with errors in version updates in VPD."},
+        {2, false, false, true, 0, "Flash update complete on this HBA with errors in version updates in VPD."},
+        {2, false, true, true, 0, "Flash update complete on this HBA with errors in version updates in VPD."},
+        {1, true, false, true, 201,
+         "Flash update complete on HBA instance 0 - KX2742 with errors in version updates in VPD."},
     };
     for (const FinalCase& c : cases) {
         MultibootFlow flow(&port, "x");
         flow.ports = c.ports;
         flow.reboot = c.reboot;
+        flow.resetDisabled = c.resetDisabled;
         EXPECT_EQ(FlowComplete(&flow, c.vpdFailed), c.status);
         EXPECT_STREQ(flow.message, c.text);
     }
