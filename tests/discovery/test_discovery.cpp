@@ -177,6 +177,63 @@ TEST_F(DiscoveryTest, AnswerLongerThanItsBufferUsesOnlyTheHeldEntries)
     EXPECT_EQ(device_->TargetList.count, 0u);
 }
 
+TEST_F(DiscoveryTest, BindingModeFromTheSecondFeatureQuery)
+{
+    struct Case {
+        SD_UINT32 feature;
+        SD_UINT32 secondStatus;
+        SD_UINT32 status;
+        SD_UINT32 byPortName;
+    };
+    const Case cases[] = {{4, 0, 0, 1}, {3, 0, 0, 0}, {4, SDERR_INVALID_DEVICE, SDERR_INVALID_DEVICE, 0}};
+    for (const Case& c : cases) {
+        sanfake::hooks().features = [&c](FEATURE_GET_LIST* list) {
+            if (list->NoOfEntries < 3) {
+                list->NoOfEntries = 3;
+                return SDERR_BUFFER_TOO_SMALL;
+            }
+            list->Entry[2].Feature = c.feature;
+            list->Entry[2].Current = 1;
+            return c.secondStatus;
+        };
+        SD_UINT32 byPortName = 0;
+        EXPECT_EQ(isBindByPortName(device_, &byPortName), c.status);
+        EXPECT_EQ(byPortName, c.byPortName) << c.feature;
+    }
+    SD_UINT32 byPortName = 0;
+    EXPECT_EQ(isBindByPortName(nullptr, &byPortName), SDERR_NO_ADAPTER);
+}
+
+TEST_F(DiscoveryTest, PersistentBindingsAddOnlyNewNamedTargets)
+{
+    BindBy(0);
+    AddTarget(kNode, kPort, kPortId);
+    sanfake::hooks().foGetTargetData = [](FOPORTSUMMARYLISTBUFFER* summary, SD_UINT16 persistent) {
+        EXPECT_EQ(persistent, 1);
+        summary->EntryCount = 3;
+        memcpy(summary->Entry[0].PortId, kPortId, 3);
+        memcpy(summary->Entry[0].NodeName, kNode, 8);
+        memcpy(summary->Entry[0].PortName, kPort, 8);
+        memcpy(summary->Entry[1].NodeName, kNode, 8);
+        summary->Entry[1].PortId[2] = 9;
+        memcpy(summary->Entry[2].NodeName, kNode, 8);
+        memset(summary->Entry[2].PortName, 0x77, 8);
+        summary->Entry[2].PortId[2] = 10;
+        summary->Entry[2].TargetId = 12;
+        summary->Entry[2].MultipathControl = 0x05;
+        return SD_UINT32{0};
+    };
+    EXPECT_EQ(RetrieveTargetPersistForDevice(device_), 0);
+    ASSERT_EQ(device_->TargetList.count, 2u);
+    const DUZTarget* added = device_->TargetList.last;
+    EXPECT_EQ(added->DiscTargetProperty.PortID[2], 10);
+    EXPECT_EQ(added->DiscTargetProperty.TargetID, 12);
+    EXPECT_EQ(added->TargetMultipathControl, 0x05);
+    EXPECT_EQ(added->TargetAgentFlags, TARGET_AGENT_CONFIGURED);
+    EXPECT_EQ(added->TargetAbilityFlags, TARGET_ABILITY_DISCOVERED | TARGET_ABILITY_WWULN);
+    EXPECT_EQ(sanfake::count("SDSendScsiPassThruFC"), 0);
+}
+
 TEST_F(DiscoveryTest, OemStorageModelIsNeverAskedForIdentifiers)
 {
     struct Case {
