@@ -74,6 +74,7 @@ TEST_F(DiscoveryStandIn, StartUpBuildsTargetsAndLuns)
     San("target.1.portid", "0x010204");
     San("target.1.type", "nvme");
     San("target.1.lun.1.blocks", "4096");
+    ASSERT_EQ(Tool("set 0 failover.Features 1"), 0);
     CoreInitializeDevices();
     DUZDevice* device = GetDeviceList()->first;
     ASSERT_NE(device, nullptr);
@@ -96,12 +97,14 @@ TEST_F(DiscoveryStandIn, StartUpBuildsTargetsAndLuns)
     EXPECT_EQ(lun->LunWWULNSize, 16);
     EXPECT_EQ(lun->WWULN[0], 0x60);
     EXPECT_EQ(lun->LunData, 0x80);
+    EXPECT_EQ(lun->LunIsCurrentPath, 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(lun->LunOSSDeviceName), "/dev/sdc");
     lun = lun->next;
     EXPECT_EQ(lun->LunID, 5);
     EXPECT_EQ(lun->LunMaxLogicalBlockAddress, 0x2FFFFFFFFull);
     EXPECT_EQ(lun->LunBytesPerBlock, 4096u);
     EXPECT_EQ(lun->LunData, 0x00);
+    EXPECT_EQ(lun->LunIsCurrentPath, 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(lun->LunOSSDeviceName), "/dev/sdd");
 
     const DUZTarget* nvme = fcp->next;
