@@ -145,6 +145,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "update of one adapter / copy of its bytes: %.2f (target: at most 2)\n",
                 g_updateSeconds / g_copySeconds);
     if (g_perAdapter.count(8) != 0 && g_perAdapter.count(64) != 0 && g_perAdapter[8] > 0)
-        fprintf(stderr, "time per adapter at 64 / at 8: %.2f (target: at most 1.5)\n", g_perAdapter[64] / g_perAdapter[8]);
+        fprintf(stderr, "time per adapter at 64 / at 8: %.2f (target: at most 1.5)\n",
+                g_perAdapter[64] / g_perAdapter[8]);
     return 0;
 }

@@ -80,8 +80,8 @@ SD_INT32 validate(MultibootFlow* flow, SD_INT16* count)
     SD_INT32 status = ValidateILTImageHeader(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize, 0);
     if (status != 0)
         return FlowValidationFailed(flow, status);
-    flow->cardType =
-        ILT_CardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize, flow->ids.deviceId, flow->ids.vendorId);
+    flow->cardType = ILT_CardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize, flow->ids.deviceId,
+                                                                flow->ids.vendorId);
     if (flow->cardType == -1)
         return FlowValidationFailed(flow, 451);
     *count = HowManyImagesForCardType(flow->image, flow->imageSize, flow->cardType);

@@ -217,7 +217,8 @@ SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNam
         status = FlowReadLayout(&flow);
     }
     if (status == 0)
-        status = FlowBackupRegion(&flow, 0x07, kFcBackup, kBootBuffer, "Unable to read FC boot code region of HBA %u (%s)!");
+        status = FlowBackupRegion(&flow, 0x07, kFcBackup, kBootBuffer,
+                                  "Unable to read FC boot code region of HBA %u (%s)!");
     if (status == 0)
         status = FlowBackupRegion(&flow, 0xA2, kFcoeBackup, kBootBuffer,
                                   "Unable to read FCoE boot code region of HBA %u (%s)!");

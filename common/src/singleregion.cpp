@@ -80,8 +80,9 @@ SD_INT32 sessionWrite(RegionUpdate* u, SD_UINT32 code, bool startAccepts0x100, S
 SD_INT32 firmwareWrite(RegionUpdate* u, SD_UINT32 code)
 {
     SD_UINT32 ended = 0;
-    SD_INT32 status = u->chipType < kSessionChipType ? AppUpdateOptionRomEx2(u->device, u->region, code, u->regionSize, 0)
-                                                     : sessionWrite(u, code, true, &ended);
+    SD_INT32 status = u->chipType < kSessionChipType
+                          ? AppUpdateOptionRomEx2(u->device, u->region, code, u->regionSize, 0)
+                          : sessionWrite(u, code, true, &ended);
     if (status == -1)
         return 525;
     SD_INT32 outcome = status == 0 ? 0 : isReboot(status) ? 201 : 459;
