@@ -6,8 +6,9 @@
 
 namespace vsim {
 
-// BIOS, EFI and FCode versions of the boot-code chain in region 0x07, written into the node
-// property of every port of the adapter; nothing changes when the region holds no chain.
+// BIOS, EFI and FCode versions of the boot-code chain in region 0x07 and the firmware revision at the
+// start of region 0x01, written into the node property of every port of the adapter; a region
+// without a chain or firmware changes nothing.
 void refreshFlashVersions(const Store &store, const Adapter &adapter);
 
 }  // namespace vsim
