@@ -83,14 +83,17 @@ void writeBootCodeVersions(DEVICENODEPROPERTY &node, const ChainVersions &versio
 
 }  // namespace
 
-void refreshFlashVersions(const Store &store, const Adapter &adapter) {
+void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion) {
+    bool whole = isLinearRegion(writtenRegion);
     Bytes data;
     ChainVersions chain;
     const RegionDef *boot = findRegion(adapter, kBootCodeRegion);
-    if (boot && store.readRegion(adapter, *boot, data)) chain = chainVersions(data);
+    if ((whole || writtenRegion == kBootCodeRegion) && boot && store.readRegion(adapter, *boot, data))
+        chain = chainVersions(data);
     uint8_t firmware[3] = {0, 0, 0};
     const RegionDef *risc = findRegion(adapter, kFirmwareRegion);
-    bool hasFirmware = risc && store.readRegion(adapter, *risc, data) && firmwareRevision(data, firmware);
+    bool hasFirmware = (whole || writtenRegion == kFirmwareRegion) && risc && store.readRegion(adapter, *risc, data) &&
+                       firmwareRevision(data, firmware);
     if (!chain.bios && !hasFirmware) return;
     for (uint32_t instance : adapter.instances) {
         Port port;
