@@ -99,10 +99,11 @@ void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t w
         Port port;
         if (!store.loadPort(instance, port)) continue;
         DEVICENODEPROPERTY &node = port.records.node;
+        DEVICENODEPROPERTY before = node;
         if (chain.bios) writeBootCodeVersions(node, chain);
         // Only ports that report a flash firmware version follow it.
         if (hasFirmware && (node.BIValid & kBiFirmware)) memcpy(node.BIFwVersion, firmware, 3);
-        store.savePort(port);
+        if (memcmp(&before, &node, sizeof node) != 0) store.savePort(port);
     }
 }
 
