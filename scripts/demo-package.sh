@@ -19,8 +19,11 @@ sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 pkg=$demo/package
 cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi.so" "$pkg/"
 sim templates "$pkg"
-# A multiboot image per multiboot family and the version-control file "corvexflash.properties".
-sim package "$pkg"
+# A multiboot image per multiboot family, the boot-code or whole image of the older ones and the
+# version-control file "corvexflash.properties". The default update writes the boot-code and
+# whole-image paths (presets fc2g and fc2g-flash); the other presets keep their versions.
+current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,brannik,r7v,tamsel-cna,tamsel,corsac,suvanto,ondra,tove
+sim package "$pkg" --current "$current"
 sim show | awk '
   /^  instance/ {
     for (i = 1; i <= NF; i++) {

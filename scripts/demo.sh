@@ -1,8 +1,9 @@
 #!/bin/bash
 # The main job on simulated adapters: builds the package, creates a store with one adapter
 # of each family, lays out an unpacked package directory and runs the programs on it the way
-# the update manager does. Everything runs in a private mount namespace (tools/nsrun), so the
-# machine's own "/etc", "/var", "/tmp" and "/sys" are never changed.
+# the update manager does: the listings, the default update, the listings again and a second
+# update that finds the adapters current. Everything runs in a private mount namespace
+# (tools/nsrun), so the machine's own "/etc", "/var", "/tmp" and "/sys" are never changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,6 +28,19 @@ for op in /l /i /q /pbc; do
   run ./corvexflash "$op" || status=$?
   echo "(exit status $status)"; status=0
 done
+# The default update (no operation word): the boot-code and whole-image paths write the adapters the
+# package offers newer versions for; the listings then show them, and a second run finds nothing to do.
+echo; echo "== corvexflash (default update)"
+run ./corvexflash || status=$?
+echo "(exit status $status)"; status=0
+for op in /q /i; do
+  echo; echo "== corvexflash $op (after the update)"
+  run ./corvexflash "$op" || status=$?
+  echo "(exit status $status)"; status=0
+done
+echo; echo "== corvexflash (default update again)"
+run ./corvexflash || status=$?
+echo "(exit status $status)"; status=0
 echo; echo "== fwcomponent /d discovery.xml"
 run ./fwcomponent /d discovery.xml || status=$?
 echo "(exit status $status)"

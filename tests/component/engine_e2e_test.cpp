@@ -387,4 +387,38 @@ TEST_F(PackagedEngine, NewerOfferedVersionRunsTheRealEngine)
     }
 }
 
+// The flash run over the package tool's files: the whole-image adapter is written, the engine's 0 becomes
+// the component's 1; a second run finds every adapter current (engine 1, component 3).
+TEST_F(PackagedEngine, FlashRunUpdatesAnAdapterAndMapsTheEngineStatus)
+{
+    const std::vector<Offer> offers = {
+        {"fc8g", "03.00.05", "03.00.04", "upgrade"},
+        {"fc2g-flash", "01.00.00", "N/A", "downgrade"},
+    };
+    ASSERT_NO_FATAL_FAILURE(AddAdapters(offers));
+    Tool({"package", package_, "--current", "fc8g"});
+    const struct {
+        int engine;
+        int component;
+    } runs[] = {{0, 1}, {1, 3}};
+    for (const auto& run : runs) {
+        WriteFile(logDir_ + "/Component.log", "");
+        nsrun::Result result = Component({});
+        EXPECT_EQ(result.exitCode, run.component) << result.out << result.err;
+        EXPECT_NE(Log().find("Flash Engine exit code: " + std::to_string(run.engine) + "\nFlash complete [" +
+                             std::to_string(run.component) + "]\n"),
+                  std::string::npos)
+            << Log();
+    }
+    vsim::Store store(store_);
+    for (const StoreAdapter& adapter : adapters_) {
+        for (uint32_t instance : adapter.instances) {
+            vsim::Port port;
+            ASSERT_TRUE(store.loadPort(instance, port));
+            std::string bios(reinterpret_cast<const char*>(port.records.node.OptionRomVersion));
+            EXPECT_EQ(bios, adapter.offer->preset == "fc2g-flash" ? "1.48" : "3.28") << instance;
+        }
+    }
+}
+
 }  // namespace

@@ -215,4 +215,34 @@ TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)
     EXPECT_EQ(unknown.out, "Info: Kestra HBA not found!\n");
 }
 
+// Presets whose update path is not built or refuses the whole image keep their versions in the package.
+const char kCurrentPresets[] =
+    "fc1g,fc4g-embedded,fc4g,fc8g,belmaro,brannik,r7v,tamsel-cna,tamsel,corsac,suvanto,ondra,tove";
+
+TEST_F(UpdateRun, DefaultUpdateOnEveryFamilyWithThePackageToolsFiles)
+{
+    for (const vsim::Preset& preset : vsim::presets())
+        add(preset.name);
+    nsrun::Result package = nsrun::run({std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "package", base_ + "/run",
+                                        "--current", kCurrentPresets});
+    ASSERT_EQ(package.exitCode, 0) << package.err;
+
+    nsrun::Result first = run("");
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    char completed[80];
+    snprintf(completed, sizeof completed, "Info: Updates completed successfully (2 out of %zu).\n",
+             vsim::presets().size());
+    EXPECT_NE(first.out.find(completed), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("Operation not supported yet"), std::string::npos) << first.out;
+    nsrun::Result listing = run("/i");
+    EXPECT_EQ(listing.exitCode, 0) << listing.out;
+    EXPECT_EQ(CountOf(listing.out, "BIOS Version                   : 1.48\n"), 4u)
+        << "both ports of the boot-code and whole-image adapters: " << listing.out;
+
+    nsrun::Result second = run("");
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.out.find("Info: Adapters already have latest firmware version.\n"), std::string::npos)
+        << second.out;
+}
+
 }  // namespace

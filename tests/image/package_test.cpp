@@ -9,6 +9,7 @@
 
 #include "imagefixture.h"
 #include "imagelayout.h"
+#include "bootimages.h"
 #include "versioncontrol.h"
 
 extern char** environ;
@@ -49,18 +50,26 @@ protected:
     std::string dir;
 };
 
+const vsim::Preset* PresetOf(pFlashCtrVersion e)
+{
+    for (const vsim::Preset& p : vsim::presets()) {
+        if (strtoul(e->SubSysDeviceID, NULL, 16) == p.subSystemId)
+            return &p;
+    }
+    return nullptr;
+}
+
 TEST_F(PackageCommand, VersionControlFileNamesAnImagePerMultibootPreset)
 {
     ASSERT_EQ(runTool({"package", dir}), 0);
     ASSERT_EQ(BuildFlashCtrListFromFile((dir + "/corvexflash.properties").c_str()), 0);
     int entries = 0;
-    for (pFlashCtrVersion e = g_VersionCtrEntryList; e != NULL; e = e->next, entries++) {
-        const vsim::Preset* preset = nullptr;
-        for (const vsim::Preset& p : vsim::presets()) {
-            if (vsim::hasPackageImage(p) && strtoul(e->SubSysDeviceID, NULL, 16) == p.subSystemId)
-                preset = &p;
-        }
+    for (pFlashCtrVersion e = g_VersionCtrEntryList; e != NULL; e = e->next) {
+        const vsim::Preset* preset = PresetOf(e);
         ASSERT_NE(preset, nullptr) << e->SubSysDeviceID;
+        if (!vsim::hasPackageImage(*preset))
+            continue;
+        entries++;
         flashimage::Bytes image = readFile(dir + "/" + e->FileName);
         ILT_Header_t header;
         ASSERT_TRUE(ILT_Header_Read(image.data(), image.size(), &header)) << e->FileName;
@@ -73,6 +82,41 @@ TEST_F(PackageCommand, VersionControlFileNamesAnImagePerMultibootPreset)
             << e->FileName;
     }
     EXPECT_EQ(entries, 8);
+}
+
+// Older presets: the boot-code file or the whole image with the firmware at 0x80000, its chain for the
+// adapter at a newer BIOS; presets named by --current keep the flash's versions.
+TEST_F(PackageCommand, OlderPresetsGetTheFileTheirPathReads)
+{
+    ASSERT_EQ(runTool({"package", dir, "--current", "fc4g,tove"}), 0);
+    ASSERT_EQ(BuildFlashCtrListFromFile((dir + "/corvexflash.properties").c_str()), 0);
+    int entries = 0;
+    for (pFlashCtrVersion e = g_VersionCtrEntryList; e != NULL; e = e->next, entries++) {
+        const vsim::Preset* preset = PresetOf(e);
+        ASSERT_NE(preset, nullptr) << e->SubSysDeviceID;
+        bool current = std::string(preset->name) == "fc4g" || std::string(preset->name) == "tove";
+        unsigned biosMajor = 0, biosMinor = 0;
+        sscanf(preset->optionRomVersion, "%u.%u", &biosMajor, &biosMinor);
+        EXPECT_EQ(e->BIOS[1], biosMinor + (current ? 0 : 1)) << preset->name;
+        if (vsim::hasPackageImage(*preset))
+            continue;
+        flashimage::Bytes file = readFile(dir + "/" + e->FileName);
+        bool whole = preset->chipType == 5 || preset->chipType >= 8;
+        ASSERT_TRUE(whole ? file.size() > 0x80000u : file.size() == 0x20000u) << e->FileName;
+        char hwType[8];
+        snprintf(hwType, sizeof hwType, "%04X", preset->deviceId);
+        if (preset->chipType != 0) {
+            EXPECT_EQ(Validate(file.data(), static_cast<SD_UINT32>(file.size()), hwType, 0), 0) << e->FileName;
+        }
+        if (whole) {
+            flashimage::Bytes firmware = readFile(dir + "/" + preset->name + ".fw");
+            ASSERT_FALSE(firmware.empty()) << preset->name;
+            EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), file.begin() + 0x80000)) << preset->name;
+            EXPECT_EQ(e->Risc[1], preset->flashFirmware.minor + (current ? 0 : 1)) << preset->name;
+        }
+    }
+    EXPECT_EQ(entries, static_cast<int>(vsim::presets().size()));
+    EXPECT_NE(runTool({"package", dir, "--current", "no-such-preset"}), 0);
 }
 
 TEST_F(PackageCommand, VariantBreaksTheImagesAndUnknownVariantFails)

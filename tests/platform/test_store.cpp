@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "bootcode.h"
 #include "flashmap.h"
 #include "nvram.h"
 #include "store_fixture.h"
@@ -406,6 +407,46 @@ TEST_F(Unsupported, EveryStatusWordHasItsOwnText) {
     for (SD_UINT32 word : words) texts.insert(SDGetErrorString(word));
     EXPECT_EQ(texts.size(), std::size(words));
     EXPECT_STREQ(SDGetErrorString(0x2000ABCD), "Unknown status 0x2000abcd");
+}
+
+
+using NodeVersions = StoreTest;
+
+// The node property's flash versions follow the regions written: the boot-code chain gives the BIOS
+// version, the firmware at the start of region 0x01 the firmware version; other bytes change nothing.
+TEST_F(NodeVersions, FollowTheWrittenFlash) {
+    const struct {
+        const char *name;
+        uint32_t region;
+        std::vector<uint8_t> data;
+        const char *bios;
+        uint8_t firmware[3];
+    } cases[] = {
+        {"firmware", 0x01, flashimage::riscFirmware("25", {8, 9, 1}), "3.28", {8, 9, 1}},
+        {"not firmware", 0x01, pattern(0x200, 3), "3.28", {8, 7, 0}},
+        {"boot code", 0x07, vsim::buildBootCode(*vsim::findPreset("fc8g"), 0x1000), "3.28", {8, 7, 0}},
+        {"newer boot code", 0x07,
+         flashimage::bootCodeChain({0x2532, 0x1077, "KLE2562", {3, 29, 0}, {2, 32, 0}, {3, 20, 0}}, 0x10000), "3.29",
+         {8, 7, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        vsim::AddedAdapter added = add("fc8g");
+        int handle = open(added.instances.front());
+        std::vector<uint8_t> data = c.data;
+        ASSERT_EQ(SDUpdateOptionRomEx(handle, 0, data.data(), static_cast<SD_UINT32>(data.size()), c.region),
+                  SD_STATUS_SUCCESS);
+        for (uint32_t instance : added.instances) {
+            vsim::Port port;
+            ASSERT_TRUE(store().loadPort(instance, port));
+            EXPECT_STREQ(reinterpret_cast<const char *>(port.records.node.OptionRomVersion), c.bios);
+            EXPECT_EQ(memcmp(port.records.node.BIFwVersion, c.firmware, 3), 0)
+                << int(port.records.node.BIFwVersion[0]) << "." << int(port.records.node.BIFwVersion[1]) << "."
+                << int(port.records.node.BIFwVersion[2]);
+        }
+        SDCloseDevice(handle);
+    }
 }
 
 }  // namespace

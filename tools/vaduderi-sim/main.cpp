@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,9 @@ const char kUsage[] =
     "                                  beside this program) and DIR/sys with the ports' PCI IDs\n"
     "  templates DIR                   write the configuration templates of every preset into\n"
     "                                  DIR/x<subsystem vendor>x<subsystem device>/\n"
-    "  package DIR [--variant NAME]    write each multiboot preset's image and corvexflash.properties\n"
+    "  package DIR [--variant NAME] [--current PRESET[,PRESET]]\n"
+    "                                  write each preset's image and corvexflash.properties;\n"
+    "                                  the --current presets keep their flash's versions\n"
     "                                  into DIR, or one broken variant of them\n";
 
 int fail(const std::string &message) {
@@ -220,11 +224,22 @@ int cmdHbaEnv(const Store &store, const std::vector<std::string> &args) {
 }
 
 int cmdPackage(const std::vector<std::string> &args) {
+    if (args.empty() || args.size() % 2 != 1) return usage();
     std::string variant;
-    if (args.size() == 3 && args[1] == "--variant") variant = args[2];
-    else if (args.size() != 1) return usage();
+    std::set<std::string> current;
+    for (size_t i = 1; i < args.size(); i += 2) {
+        if (args[i] == "--variant") {
+            variant = args[i + 1];
+        } else if (args[i] == "--current") {
+            std::stringstream names(args[i + 1]);
+            for (std::string name; std::getline(names, name, ',');)
+                if (!name.empty()) current.insert(name);
+        } else {
+            return usage();
+        }
+    }
     std::string error;
-    return writePackage(args[0], variant, &error) ? 0 : fail(error);
+    return writePackage(args[0], variant, current, &error) ? 0 : fail(error);
 }
 
 int cmdJournal(const Store &store) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace vsim {
 
@@ -341,12 +342,12 @@ flashimage::IltImage packageLayout(const Preset &preset, bool newer) {
     return layout(preset, newer, familyComponents(preset));
 }
 
-bool packageImage(const Preset &preset, const std::string &variant, Bytes &file) {
+bool packageImage(const Preset &preset, const std::string &variant, Bytes &file, bool newer) {
     std::vector<Component> components = familyComponents(preset);
     bool known = false;
     for (const std::string &name : kVariants) known = known || name == variant;
     if (components.empty() || !known) return false;
-    flashimage::IltImage image = layout(preset, true, components);
+    flashimage::IltImage image = layout(preset, newer, components);
     applyToLayout(preset, variant, components, image);
     file = flashimage::multibootImage(image);
     applyToFile(variant, image, file);
@@ -361,12 +362,90 @@ std::map<uint32_t, Bytes> flashComponents(const Preset &preset) {
     return contents;
 }
 
-bool writePackage(const std::string &dir, const std::string &variant, std::string *error) {
+namespace {
+
+constexpr int kLastOlderChipType = 13;
+constexpr uint32_t kOlderFirmwareOffset = 0x80000;
+constexpr uint32_t kOlderFirmwareSize = 0x40000;
+constexpr size_t kBootCodeFileSize = 0x20000;
+
+bool writeFile(const std::string &path, const Bytes &bytes, std::string *error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out && error) *error = "cannot write " + path;
+    return static_cast<bool>(out);
+}
+
+std::string row(const Preset &preset, const std::string &file, const flashimage::Version3 &bios,
+                const flashimage::Version3 &efi, const flashimage::Version3 &fcode,
+                const flashimage::Version3 &firmware, const flashimage::Version3 &multiboot) {
+    char line[256];
+    snprintf(line, sizeof line, "0x%04X,0x%04X,%s,%s,%s,%s,%s,%s,%s\n", preset.subSystemId,
+             flashimage::kMultibootVendor, preset.model, versionText(bios, false).c_str(),
+             versionText(efi, false).c_str(), versionText(fcode, false).c_str(), versionText(firmware, true).c_str(),
+             file.c_str(), versionText(multiboot, true).c_str());
+    return line;
+}
+
+// Chip types 5 and 8 to 13 take the whole image, the others up to 7 the boot-code file.
+bool takesWholeImage(const Preset &preset) { return preset.chipType == 5 || preset.chipType >= 8; }
+
+flashimage::BootCodeSet bootCodeSet(const Preset &preset, bool newer) {
+    flashimage::BootCodeSet set;
+    set.deviceId = preset.deviceId;
+    set.ssvid = flashimage::kMultibootVendor;
+    set.model = preset.model;
+    set.bios = biosVersion(preset, newer);
+    if (preset.efi.major != 0) set.efi = version(preset.efi, newer);
+    if (preset.fcode.major != 0) set.fcode = version(preset.fcode, newer);
+    return set;
+}
+
+// The older preset's files and its row: the boot-code file, or the firmware file and the whole image
+// (boot code up to the firmware offset, the firmware behind it, erased to the end of its region).
+bool writeOlderPackage(const std::string &dir, const Preset &preset, bool newer, std::string &lines,
+                       std::string *error) {
+    flashimage::BootCodeSet set = bootCodeSet(preset, newer);
+    flashimage::Version3 firmware = version(preset.flashFirmware, newer && takesWholeImage(preset));
+    std::string name = std::string(preset.name) + (takesWholeImage(preset) ? ".img" : ".bc");
+    Bytes file;
+    if (takesWholeImage(preset)) {
+        char digits[8];
+        snprintf(digits, sizeof digits, "%04X", preset.deviceId);
+        Bytes risc = flashimage::riscFirmware(digits, firmware);
+        if (!writeFile(dir + "/" + preset.name + ".fw", risc, error)) return false;
+        uint32_t firmwareSize = regionSize(preset, 0x01) ? regionSize(preset, 0x01) : kOlderFirmwareSize;
+        file = flashimage::bootCodeChain(set, kOlderFirmwareOffset);
+        file.resize(kOlderFirmwareOffset + firmwareSize, 0xFF);
+        std::copy(risc.begin(), risc.end(), file.begin() + kOlderFirmwareOffset);
+    } else {
+        file = flashimage::bootCodeChain(set, kBootCodeFileSize);
+    }
+    if (!writeFile(dir + "/" + name, file, error)) return false;
+    lines += row(preset, name, set.bios, set.efi, set.fcode, firmware, version(preset.multiboot, false));
+    return true;
+}
+
+}  // namespace
+
+bool writePackage(const std::string &dir, const std::string &variant, const std::set<std::string> &current,
+                  std::string *error) {
     std::string lines = "# subsystem device, subsystem vendor, model, BIOS, EFI, FCode, firmware, image, multiboot\n";
+    for (const std::string &name : current) {
+        if (findPreset(name) == nullptr) {
+            if (error) *error = "unknown preset " + name;
+            return false;
+        }
+    }
     for (const Preset &preset : presets()) {
+        bool newer = current.count(preset.name) == 0;
         Bytes file;
-        if (!hasPackageImage(preset)) continue;
-        if (!packageImage(preset, variant, file)) {
+        if (!hasPackageImage(preset)) {
+            if (preset.chipType <= kLastOlderChipType && !writeOlderPackage(dir, preset, newer, lines, error))
+                return false;
+            continue;
+        }
+        if (!packageImage(preset, variant, file, newer)) {
             if (error) {
                 *error = "unknown variant " + variant + "; variants:";
                 for (const std::string &name : kVariants)
@@ -374,21 +453,10 @@ bool writePackage(const std::string &dir, const std::string &variant, std::strin
             }
             return false;
         }
-        std::string path = dir + "/" + packageFileName(preset);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out) {
-            if (error) *error = "cannot write " + path;
-            return false;
-        }
-        char line[256];
-        snprintf(line, sizeof line, "0x%04X,0x%04X,%s,%s,%s,%s,%s,%s,%s\n", preset.subSystemId,
-                 flashimage::kMultibootVendor, preset.model, versionText(biosVersion(preset, true), false).c_str(),
-                 versionText(version(preset.efi, true), false).c_str(),
-                 versionText(version(preset.fcode, true), false).c_str(),
-                 versionText(version(preset.flashFirmware, true), true).c_str(), packageFileName(preset).c_str(),
-                 versionText(version(preset.multiboot, true), true).c_str());
-        lines += line;
+        if (!writeFile(dir + "/" + packageFileName(preset), file, error)) return false;
+        lines += row(preset, packageFileName(preset), biosVersion(preset, newer), version(preset.efi, newer),
+                     version(preset.fcode, newer), version(preset.flashFirmware, newer),
+                     version(preset.multiboot, newer));
     }
     std::string path = dir + "/corvexflash.properties";
     std::ofstream out(path, std::ios::trunc);
