@@ -202,7 +202,8 @@ TEST_F(InterruptedRun, DescriptorTableFixLeavesEachAdapterWholeOrUntouched)
         std::string what = "/fdt interrupted after " + std::to_string(delay) + " s";
         if (t.result.exitCode == 1) {
             ++interrupted;
-            EXPECT_LT(t.afterSignal, 2.0) << what;
+            // A table write under way when the signal comes is finished first: one adapter's share.
+            EXPECT_LT(t.afterSignal, 2.0 + whole.runSeconds / tamsels.size()) << what;
         } else {
             EXPECT_EQ(t.result.exitCode, 0) << what << t.result.err;
         }
