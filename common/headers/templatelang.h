@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "chiptype.h"
 #include "coretypes.h"
 
 struct DUZDevice;
@@ -155,3 +156,13 @@ void PrintVirtualPortRefusal(DUZDevice* pDevice);
 SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size);
 // TemplateFileSize with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
 SD_INT32 CheckTemplateFileSize(const char* path);
+// The checks before a template update of a port: 0, 8 no port, 286 virtual port, 7 adapter not
+// supported, or TemplateFileSize's status.
+SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);
+// A copy of a region in a buffer of its size (CoreFree it), read through the module region buffer;
+// NULL with status set when the region cannot be read or no memory is left.
+SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status);
+// Runs update with the template on every physical port that fits the HBA type and takes flash updates:
+// 8 no port, CheckTemplateFileSize's status, failure when any port failed, else the last status.
+SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
+                                  SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure);

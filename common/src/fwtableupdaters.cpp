@@ -173,27 +173,6 @@ bool tamselTypeFits(SD_UINT32 type, CoreNxcType chip)
 
 bool fcTypeFits(SD_UINT32 type, CoreNxcType chip) { return type == 5 && chip == 12; }
 
-SD_INT32 updateAllPorts(const char* file, SD_UINT32 type, bool (*fits)(SD_UINT32, CoreNxcType),
-                        SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32))
-{
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 8;
-    }
-    SD_INT32 status = CheckTemplateFileSize(file);
-    if (status != 0)
-        return status;
-    bool failed = false;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        if (isVirtualPortHBA(port) || !fits(type, CoreGetNXCType(port)) || !writesSharedRegions(port))
-            continue;
-        status = update(port, file, type);
-        failed = failed || status != 0;
-    }
-    return failed ? 350 : status;
-}
-
 }  // namespace
 
 SD_INT32 UpdateFirmwareTableFromFileToAllAdapters(SD_UINT32 uRegion, const char* pFileName)
@@ -237,12 +216,14 @@ SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToHBAPort(DUZDevice* pDevice, con
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllTamselHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    return updateAllPorts(pFileName, uHBAType, tamselTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToTamselHBAPort);
+    return UpdateTemplateOnAllPorts(pFileName, uHBAType, tamselTypeFits,
+                                    VPRDUpdateFirmwarePreloadTableFromFileToTamselHBAPort, 350);
 }
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    return updateAllPorts(pFileName, uHBAType, fcTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToFCHBAPort);
+    return UpdateTemplateOnAllPorts(pFileName, uHBAType, fcTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToFCHBAPort,
+                                    350);
 }
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adapterentry.h"
 #include "byteorder.h"
+#include "chiptype.h"
 #include "configpath.h"
 #include "corelog.h"
 #include "corememory.h"
@@ -16,7 +18,9 @@
 #include "regionio.h"
 #include "oss.h"
 #include "tolm.h"
+#include "updategate.h"
 #include "utils.h"
+#include "workinglist.h"
 
 namespace {
 
@@ -603,4 +607,60 @@ SD_INT32 CheckTemplateFileSize(const char* path)
     else if (status == 13)
         vrnxPrint("File %s appears to be corrupted!", path);
     return status;
+}
+
+SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path)
+{
+    if (pDevice == NULL)
+        return 8;
+    if (isVirtualPortHBA(pDevice))
+        return 286;
+    if (!isAdapterSupported(pDevice, NULL))
+        return 7;
+    SD_UINT32 size = 0;
+    return TemplateFileSize(path, &size);
+}
+
+SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status)
+{
+    *status = GetOptionROMRegionSize(pDevice, uRegion, size);
+    if (*status == 0 && AllocOptionRomRegionBuffer(*size) == NULL)
+        *status = 115;
+    if (*status == 0)
+        *status = GetOptionROMRegionData(pDevice, g_ptrOptionROMData, uRegion, size);
+    if (*status != 0) {
+        FreeOptionRomRegionBuffer();
+        return NULL;
+    }
+    SD_UINT8* buffer = static_cast<SD_UINT8*>(CoreZMalloc(*size));
+    if (buffer == NULL)
+        *status = 115;
+    else
+        memcpy(buffer, g_ptrOptionROMData, *size);
+    FreeOptionRomRegionBuffer();
+    return buffer;
+}
+
+SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
+                                  SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure)
+{
+    DUZDeviceList* list = GetMyDeviceList();
+    if (list->first == NULL) {
+        vrnxPrint("No compatible HBA(s) found in current system !");
+        return 8;
+    }
+    SD_INT32 status = CheckTemplateFileSize(path);
+    if (status != 0)
+        return status;
+    bool failed = false;
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        if (isVirtualPortHBA(port) || !fits(uHBAType, CoreGetNXCType(port)))
+            continue;
+        SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
+        if (option != 1 && option != 3)
+            continue;
+        status = update(port, path, uHBAType);
+        failed = failed || status != 0;
+    }
+    return failed ? failure : status;
 }
