@@ -166,3 +166,16 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
 // 8 no port, CheckTemplateFileSize's status, failure when any port failed, else the last status.
 SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
                                   SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure);
+
+// A board-config update of every Corsac adapter from the template matching its subsystem IDs.
+struct BoardConfigRun {
+    const char* name;                      // Debug prefix
+    const char* what;                      // "FC board config" or "VDX board config"
+    const char* noFileTrace;               // Debug format of a skipped port: name, HBA number, model
+    bool (*takesType)(SD_UINT32 uHBAType);
+    SD_INT32 (*update)(DUZDevice* pDevice, const char* path, SD_INT32 iEnableAllPorts, SD_UINT32 uHBAType);
+    SD_INT32 failure;  // result when a port was not brought up to date
+};
+// 215 no port, CheckTemplateFileSize's status of a matched file, 0 all matched ports done, else
+// the run's failure code.
+SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType);

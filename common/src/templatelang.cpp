@@ -664,3 +664,44 @@ SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*f
     }
     return failed ? failure : status;
 }
+
+SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType)
+{
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: Enter...", run.name);
+    DUZDeviceList* list = GetMyDeviceList();
+    if (list->first == NULL) {
+        vrnxPrint("No compatible HBA(s) found in current system !");
+        return 215;
+    }
+    SD_UINT32 matched = 0, done = 0, failed = 0;
+    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+        CoreNxcType chip = CoreGetNXCType(port);
+        if (isVirtualPortHBA(port) || !run.takesType(uHBAType) || (chip != 25 && chip != 27))
+            continue;
+        char model[32];
+        TemplateModelText(port, model, sizeof(model));
+        if (chip == 27) {
+            TolmLogMessage(CORE_MSG_DEBUG, "%s: HBA %d (%s) takes no %s template", run.name, port->DeviceNumber, model,
+                           run.what);
+            continue;
+        }
+        matched++;
+        char file[TEMPLATE_PATH_SIZE];
+        if (!FindMatchingPayloadFile(path, file, sizeof(file), TemplateAdapterDeviceId(port),
+                                     TemplateAdapterVendorId(port))) {
+            TolmLogMessage(CORE_MSG_DEBUG, run.noFileTrace, run.name, port->DeviceNumber, model);
+            continue;
+        }
+        SD_INT32 status = CheckTemplateFileSize(file);
+        if (status != 0)
+            return status;
+        status = run.update(port, file, 0, uHBAType);
+        if (status == 0 || status == 201 || status == 214 || status == 215)
+            done++;
+        else if (status != 213)
+            failed++;
+    }
+    SD_INT32 result = done == matched && failed == 0 ? 0 : run.failure;
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: returns %d", run.name, result);
+    return result;
+}
