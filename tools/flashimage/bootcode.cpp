@@ -137,24 +137,10 @@ Bytes bootCodeChain(const BootCodeSet& set, size_t size)
     bios.model = set.model;
     bios.settingsAt = 0x200;
     std::vector<PciImage> images = {bios};
-    if (set.efi.major != 0) {
-        PciImage efi;
-        efi.codeType = kCodeEfi;
-        efi.deviceId = set.deviceId;
-        efi.revisionMajor = set.efi.major;
-        efi.revisionMinor = set.efi.minor;
-        efi.units = 0x20;
-        images.push_back(efi);
-    }
-    if (set.fcode.major != 0) {
-        PciImage fcode;
-        fcode.codeType = kCodeFCode;
-        fcode.deviceId = set.deviceId;
-        fcode.revisionMajor = set.fcode.major;
-        fcode.revisionMinor = set.fcode.minor;
-        fcode.units = 0x10;
-        images.push_back(fcode);
-    }
+    if (set.efi.major != 0)
+        images.push_back(pciImageOf(kCodeEfi, 0x1077, set.deviceId, set.efi.major, set.efi.minor, 0x20));
+    if (set.fcode.major != 0)
+        images.push_back(pciImageOf(kCodeFCode, 0x1077, set.deviceId, set.fcode.major, set.fcode.minor, 0x10));
     Bytes chain = pciChain(images);
     if (chain.size() < size)
         chain.resize(size, 0xFF);

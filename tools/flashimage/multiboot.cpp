@@ -37,6 +37,17 @@ void componentRecord(Bytes& out, size_t at, uint32_t signature, const Version3& 
     putLe32(out, at + 12, length);
 }
 
+// A patterned component with test, subminor, minor and major bytes at at.
+Bytes versionedComponent(size_t at, uint8_t seed, const Version3& version, uint8_t test, size_t size)
+{
+    Bytes out = patterned(size < at + 4 ? at + 4 : size, seed);
+    out[at] = test;
+    out[at + 1] = version.sub;
+    out[at + 2] = version.minor;
+    out[at + 3] = version.major;
+    return out;
+}
+
 }  // namespace
 
 size_t iltTableLength(const IltImage& image)
@@ -228,22 +239,12 @@ Bytes sktComponent(const Version3& version, uint16_t subVendor, uint16_t subDevi
 
 Bytes versionHeadComponent(const Version3& version, uint8_t test, size_t size)
 {
-    Bytes out = patterned(size < 8 ? 8 : size, 0x88);
-    out[4] = test;
-    out[5] = version.sub;
-    out[6] = version.minor;
-    out[7] = version.major;
-    return out;
+    return versionedComponent(4, 0x88, version, test, size);
 }
 
 Bytes vdxComponent(const Version3& version, uint8_t test, size_t size)
 {
-    Bytes out = patterned(size < 80 ? 80 : size, 0x99);
-    out[76] = test;
-    out[77] = version.sub;
-    out[78] = version.minor;
-    out[79] = version.major;
-    return out;
+    return versionedComponent(76, 0x99, version, test, size);
 }
 
 Bytes fltLocator(uint32_t address, const std::string& signature)
