@@ -179,3 +179,9 @@ struct BoardConfigRun {
 // 215 no port, CheckTemplateFileSize's status of a matched file, 0 all matched ports done, else
 // the run's failure code.
 SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType);
+
+// With its message: 8 no port, 286 virtual port, else 0.
+SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice);
+// With their messages: 121 the chip takes no such update, 7 adapter not supported, else
+// CheckTemplateFileSize's status.
+SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path);

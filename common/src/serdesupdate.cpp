@@ -159,27 +159,15 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 
 SD_INT32 UpdateSpecificFlashRegionFromFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    if (pDevice == NULL) {
-        vrnxPrint("Unable to find the selected adapter!");
-        return 8;
-    }
-    if (isVirtualPortHBA(pDevice)) {
-        PrintVirtualPortRefusal(pDevice);
-        return 286;
-    }
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
     CoreNxcType chip = CoreGetNXCType(pDevice);
     bool known = uRegion == FW_PRELOAD_REGION || uRegion == SERDES_REGION || uRegion == FC_BOARD_CONFIG_REGION;
-    if (chip < 12 || chip == 17 || !known || (chip != 12 && !boardConfigChip(chip))) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
-        return 121;
-    }
-    if (!isAdapterSupported(pDevice, NULL)) {
-        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
-        return 7;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
+    bool takes = known && chip >= 12 && chip != 17 && (chip == 12 || boardConfigChip(chip));
+    status = CheckTemplatePortAccess(pDevice, takes, model, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;

@@ -705,3 +705,29 @@ SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path,
     TolmLogMessage(CORE_MSG_DEBUG, "%s: returns %d", run.name, result);
     return result;
 }
+
+SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice)
+{
+    if (pDevice == NULL) {
+        vrnxPrint("Unable to find the selected adapter!");
+        return 8;
+    }
+    if (isVirtualPortHBA(pDevice)) {
+        PrintVirtualPortRefusal(pDevice);
+        return 286;
+    }
+    return 0;
+}
+
+SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path)
+{
+    if (!chipTakes) {
+        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+        return 121;
+    }
+    if (!isAdapterSupported(pDevice, NULL)) {
+        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
+        return 7;
+    }
+    return CheckTemplateFileSize(path);
+}
