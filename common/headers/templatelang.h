@@ -156,6 +156,9 @@ void PrintVirtualPortRefusal(DUZDevice* pDevice);
 SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size);
 // TemplateFileSize with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
 SD_INT32 CheckTemplateFileSize(const char* path);
+// The first port of the device list; NULL with "No compatible HBA(s) found in current system !" when
+// there is none.
+DUZDevice* FirstTemplatePort();
 // The checks before a template update of a port: 0, 8 no port, 286 virtual port, 7 adapter not
 // supported, or TemplateFileSize's status.
 SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);

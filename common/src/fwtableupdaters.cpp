@@ -127,13 +127,11 @@ SD_INT32 updateRegion(DUZDevice* port, SD_UINT32 region, const char* file, const
 
 SD_INT32 updateAllAdapters(SD_UINT32 region, const char* file, bool reboot)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 8;
-    }
     SD_INT32 status = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
         TemplateModelText(port, model, sizeof(model));
         if (!tableChip(CoreGetNXCType(port))) {
@@ -240,13 +238,11 @@ SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* pFileName, 
 
 SD_INT32 UpdateFCPreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         CoreNxcType chip = CoreGetNXCType(port);
         if (isVirtualPortHBA(port) || (chip != 12 && chip != 21 && chip != 24 && chip != 25))
             continue;

@@ -339,13 +339,11 @@ SD_INT32 UpdateFWPreloadTableToAllHBAs(const char* pFwPreloadFileName, SD_UINT32
     TolmLogMessage(CORE_MSG_DEBUG, "UpdateFWPreloadTableToAllHBAs: Enter...");
     (void)pFwPreloadFileName;
     (void)uHBAType;
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         const char* name = FwPreloadTemplateOfChip(CoreGetNXCType(port));
         if (isVirtualPortHBA(port) || name == NULL)
             continue;

@@ -125,13 +125,11 @@ SD_INT32 UpdateAdapterSerdesRegionFromFile(DUZDevice* pDevice, const char* pFile
 
 SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 8;
-    }
     SD_INT32 status = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
         TemplateModelText(port, model, sizeof(model));
         CoreNxcType chip = CoreGetNXCType(port);

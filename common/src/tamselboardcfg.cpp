@@ -222,13 +222,11 @@ SD_INT32 UpdateTamselAdapterBrdCfgFromDatFile(DUZDevice* pDevice, const char* pF
 SD_INT32 UpdateCNABoardConfigFromFileToAllHBAs(const char* pBrdCfgFileName, SD_UINT32 uHBAType)
 {
     TolmLogMessage(CORE_MSG_DEBUG, "UpdateCNABoardConfigFromFileToAllHBAs: Enter...");
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         CoreNxcType chip = CoreGetNXCType(port);
         if (isVirtualPortHBA(port) || uHBAType != 3 || (chip != 21 && chip != 24))
             continue;

@@ -609,6 +609,14 @@ SD_INT32 CheckTemplateFileSize(const char* path)
     return status;
 }
 
+DUZDevice* FirstTemplatePort()
+{
+    DUZDevice* first = GetMyDeviceList()->first;
+    if (first == NULL)
+        vrnxPrint("No compatible HBA(s) found in current system !");
+    return first;
+}
+
 SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path)
 {
     if (pDevice == NULL)
@@ -644,16 +652,14 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
 SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
                                   SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 8;
-    }
     SD_INT32 status = CheckTemplateFileSize(path);
     if (status != 0)
         return status;
     bool failed = false;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         if (isVirtualPortHBA(port) || !fits(uHBAType, CoreGetNXCType(port)))
             continue;
         SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
@@ -668,13 +674,11 @@ SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*f
 SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType)
 {
     TolmLogMessage(CORE_MSG_DEBUG, "%s: Enter...", run.name);
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         CoreNxcType chip = CoreGetNXCType(port);
         if (isVirtualPortHBA(port) || !run.takesType(uHBAType) || (chip != 25 && chip != 27))
             continue;
