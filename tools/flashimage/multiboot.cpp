@@ -48,6 +48,20 @@ Bytes versionedComponent(size_t at, uint8_t seed, const Version3& version, uint8
     return out;
 }
 
+// A patterned component with its length word at 12, the revision at 17 to 19 and the supported
+// bits (big-endian) at 32.
+Bytes firmwareHeadComponent(uint8_t seed, const Version3& revision, uint32_t supported, size_t size)
+{
+    Bytes out = patterned(size < 36 ? 36 : size, seed);
+    putLe32(out, 12, static_cast<uint32_t>(out.size()));
+    out[16] = 0;
+    out[17] = revision.major;
+    out[18] = revision.minor;
+    out[19] = revision.sub;
+    putBe32(out, 32, supported);
+    return out;
+}
+
 }  // namespace
 
 size_t iltTableLength(const IltImage& image)
@@ -157,27 +171,14 @@ Bytes riscComponent(const Version3& revision, uint32_t supported, size_t size)
 
 Bytes edcComponent(const Version3& revision, uint32_t cookie, uint32_t supported, size_t size)
 {
-    Bytes out = patterned(size < 36 ? 36 : size, 0x22);
+    Bytes out = firmwareHeadComponent(0x22, revision, supported, size);
     putLe32(out, 0, cookie);
-    putLe32(out, 12, static_cast<uint32_t>(out.size()));
-    out[16] = 0;
-    out[17] = revision.major;
-    out[18] = revision.minor;
-    out[19] = revision.sub;
-    putBe32(out, 32, supported);
     return out;
 }
 
 Bytes mpiComponent(const Version3& revision, uint32_t supported, size_t size)
 {
-    Bytes out = patterned(size < 36 ? 36 : size, 0x33);
-    putLe32(out, 12, static_cast<uint32_t>(out.size()));
-    out[16] = 0;
-    out[17] = revision.major;
-    out[18] = revision.minor;
-    out[19] = revision.sub;
-    putBe32(out, 32, supported);
-    return out;
+    return firmwareHeadComponent(0x33, revision, supported, size);
 }
 
 Bytes mpiConfigComponent(const Version3& revision, uint16_t subVendor, uint16_t subDevice, size_t size)
