@@ -319,6 +319,26 @@ int WriteNode(FILE* file, const EDIFCONF* node)
     }
 }
 
+// The first node after the first one that opens the section that is a member; index gets its position.
+template <typename Opens, typename IsMember>
+EDIFCONF* FindAfterSection(EDIFCONF* list, Opens opens, IsMember isMember, SD_INT32* index)
+{
+    bool inSection = false;
+    SD_INT32 position = 0;
+    for (EDIFCONF* node = list; node != NULL; node = node->next, ++position) {
+        if (!inSection) {
+            inSection = opens(node);
+            continue;
+        }
+        if (isMember(node)) {
+            if (index != NULL)
+                *index = position;
+            return node;
+        }
+    }
+    return NULL;
+}
+
 }  // namespace
 
 SD_INT32 CoreEDifConfigCreateListFromFile(EDIFCONF** head, const char* path)
@@ -583,20 +603,10 @@ EDIFCONF* configSearchGroupEntry(EDIFCONF* list, const char* section, const char
                  CoreIsSharedSecretGroupStr(member);
     if (!known)
         return NULL;
-    bool inSection = false;
-    SD_INT32 position = 0;
-    for (EDIFCONF* node = list; node != NULL; node = node->next, ++position) {
-        if (!inSection) {
-            inSection = SameName(node->name, section) && node->group == group;
-            continue;
-        }
-        if (node->type != EDIF_TYPE_COMMENT && strcmp(Text(node->name), member) == 0) {
-            if (index != NULL)
-                *index = position;
-            return node;
-        }
-    }
-    return NULL;
+    return FindAfterSection(
+        list, [&](const EDIFCONF* node) { return SameName(node->name, section) && node->group == group; },
+        [&](const EDIFCONF* node) { return node->type != EDIF_TYPE_COMMENT && strcmp(Text(node->name), member) == 0; },
+        index);
 }
 
 EDIFCONF* configSearchSectionEntry(EDIFCONF* list, const char* section, const char* member, SD_INT16 group,
@@ -604,21 +614,13 @@ EDIFCONF* configSearchSectionEntry(EDIFCONF* list, const char* section, const ch
 {
     if (EmptyList(list, "configSearchSectionEntry") || section == NULL || member == NULL)
         return NULL;
-    bool inSection = false;
-    SD_INT32 position = 0;
-    for (EDIFCONF* node = list; node != NULL; node = node->next, ++position) {
-        if (!inSection) {
-            inSection = node->type == EDIF_TYPE_SECTION && SameName(node->name, section);
-            continue;
-        }
-        bool isMember = node->type == EDIF_TYPE_INTEGER || node->type == EDIF_TYPE_STRING;
-        if (isMember && node->group == group && SameName(node->name, member)) {
-            if (index != NULL)
-                *index = position;
-            return node;
-        }
-    }
-    return NULL;
+    return FindAfterSection(
+        list, [&](const EDIFCONF* node) { return node->type == EDIF_TYPE_SECTION && SameName(node->name, section); },
+        [&](const EDIFCONF* node) {
+            bool isMember = node->type == EDIF_TYPE_INTEGER || node->type == EDIF_TYPE_STRING;
+            return isMember && node->group == group && SameName(node->name, member);
+        },
+        index);
 }
 
 EDIFCONF* configGetDisabledRemotesGroupIndex(EDIFCONF* list, const char* name, const char*, SD_INT16 group,

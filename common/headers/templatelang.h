@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "chiptype.h"
 #include "coretypes.h"
 
 struct DUZDevice;
@@ -155,3 +156,35 @@ void PrintVirtualPortRefusal(DUZDevice* pDevice);
 SD_INT32 TemplateFileSize(const char* path, SD_UINT32* size);
 // TemplateFileSize with its messages: 0, 1 "Failed to open file ..." or 13 "File ... corrupted!".
 SD_INT32 CheckTemplateFileSize(const char* path);
+// The first port of the device list; NULL with "No compatible HBA(s) found in current system !" when
+// there is none.
+DUZDevice* FirstTemplatePort();
+// The checks before a template update of a port: 0, 8 no port, 286 virtual port, 7 adapter not
+// supported, or TemplateFileSize's status.
+SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);
+// A copy of a region in a buffer of its size (CoreFree it), read through the module region buffer;
+// NULL with status set when the region cannot be read or no memory is left.
+SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status);
+// Runs update with the template on every physical port that fits the HBA type and takes flash updates:
+// 8 no port, CheckTemplateFileSize's status, failure when any port failed, else the last status.
+SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
+                                  SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure);
+
+// A board-config update of every Corsac adapter from the template matching its subsystem IDs.
+struct BoardConfigRun {
+    const char* name;                      // Debug prefix
+    const char* what;                      // "FC board config" or "VDX board config"
+    const char* noFileTrace;               // Debug format of a skipped port: name, HBA number, model
+    bool (*takesType)(SD_UINT32 uHBAType);
+    SD_INT32 (*update)(DUZDevice* pDevice, const char* path, SD_INT32 iEnableAllPorts, SD_UINT32 uHBAType);
+    SD_INT32 failure;  // result when a port was not brought up to date
+};
+// 215 no port, CheckTemplateFileSize's status of a matched file, 0 all matched ports done, else
+// the run's failure code.
+SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType);
+
+// With its message: 8 no port, 286 virtual port, else 0.
+SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice);
+// With their messages: 121 the chip takes no such update, 7 adapter not supported, else
+// CheckTemplateFileSize's status.
+SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path);

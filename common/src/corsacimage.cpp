@@ -5,6 +5,7 @@
 #include "cardtypes.h"
 #include "corelog.h"
 #include "firmwareimage.h"
+#include "iltregionwalk.h"
 #include "imagecomponents.h"
 #include "pcirom.h"
 #include "tolm.h"
@@ -55,28 +56,8 @@ SD_INT16 ValidateCorsacImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize
     if (buffer == NULL)
         return 0;
     recordHeader(buffer, bufSize, pVersions);
-    if (ILT_Header_GetNumOfRegionEntries(buffer, bufSize) > ILT_MAX_ENTRIES)
-        return -1;
-    SD_UINT16 chipRev = pHba != NULL ? pHba->chipRev : 0;
-    SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufSize);
-    SD_INT16 accepted = 0;
-    for (SD_UINT32 i = 0; i < count; i++) {
-        ILT_Region_t region;
-        if (ILT_Region_GetRegionByIndex(buffer, bufSize, i, &region) == NULL)
-            return -1;
-        if (!CardTypeComapre(region.swapModeCardType, static_cast<SD_UINT16>(cardType)) ||
-            !HwRevComapre(chipRev, region.chipRev))
-            continue;
-        SD_INT16 status = ValidateCorsacImages(&region, buffer, bufSize, pVersions, pHba);
-        if (status != 0) {
-            TolmLogMessage(CORE_MSG_DEBUG, "ValidateCorsacImageComponents: region 0x%x refused with %d",
-                           region.regionType, status);
-            return status;
-        }
-        accepted++;
-    }
-    TolmLogMessage(CORE_MSG_DEBUG, "ValidateCorsacImageComponents: %d regions validated", accepted);
-    return accepted;
+    return ValidateIltRegions("ValidateCorsacImageComponents", true, buffer, bufSize, cardType, pVersions, pHba,
+                              ValidateCorsacImages);
 }
 
 SD_INT16 ValidateCorsacImages(const ILT_Region_t* region, const SD_UINT8* buffer, SD_UINT32 bufSize,

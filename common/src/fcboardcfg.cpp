@@ -144,6 +144,13 @@ SD_INT32 portStatus(SD_INT32 status)
     }
 }
 
+bool fcBoardTypeFits(SD_UINT32 type, CoreNxcType chip)
+{
+    return (type == 3 && (chip == 21 || chip == 24)) || (type == 7 && chip == 25);
+}
+
+bool fcRunTakesType(SD_UINT32 type) { return type == 7 || type == 8; }
+
 }  // namespace
 
 SD_INT32 updateTamselFCBoardCfgBuffer(DUZDevice* pDevice, const char* pTemplateFile, SD_UINT8* pRetBufferFromAdapter,
@@ -197,33 +204,16 @@ SD_INT32 updateTamselFCBoardCfgBuffer(DUZDevice* pDevice, const char* pTemplateF
 
 SD_INT32 UpdateFCBoardCfgFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    if (pDevice == NULL)
-        return 8;
-    if (isVirtualPortHBA(pDevice))
-        return 286;
-    if (!isAdapterSupported(pDevice, NULL))
-        return 7;
-    SD_UINT32 fileSize = 0;
-    SD_INT32 status = TemplateFileSize(pFileName, &fileSize);
+    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
-    status = GetOptionROMRegionSize(pDevice, uRegion, &size);
-    if (status != 0)
-        return status;
-    if (AllocOptionRomRegionBuffer(size) == NULL)
-        return 115;
-    status = GetOptionROMRegionData(pDevice, g_ptrOptionROMData, uRegion, &size);
-    if (status != 0)
-        return status;
-    SD_UINT8* buffer = static_cast<SD_UINT8*>(CoreZMalloc(size));
+    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (buffer == NULL) {
-        TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardCfgFromDatFile: Unable to allocate memory for flash buffer!");
-        FreeOptionRomRegionBuffer();
-        return 115;
+        if (status == 115)
+            TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardCfgFromDatFile: Unable to allocate memory for flash buffer!");
+        return status;
     }
-    memcpy(buffer, g_ptrOptionROMData, size);
-    FreeOptionRomRegionBuffer();
     status = updateTamselFCBoardCfgBuffer(pDevice, pFileName, buffer, size, uRegion);
     if (status == 0) {
         char model[32];
@@ -313,70 +303,14 @@ SD_INT32 UpdateAdapterFCBoardConfigFromFile(DUZDevice* pDevice, const char* pFCB
 
 SD_UINT16 UpdateFCBoardConfigFromFileToAllHBAs(const char* pFCBrdCfgFileName, SD_UINT32 uHBAType)
 {
-    TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardConfigFromFileToAllHBAs: Enter...");
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 215;
-    }
-    SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        CoreNxcType chip = CoreGetNXCType(port);
-        if (isVirtualPortHBA(port) || (uHBAType != 7 && uHBAType != 8) || (chip != 25 && chip != 27))
-            continue;
-        char model[32];
-        TemplateModelText(port, model, sizeof(model));
-        if (chip == 27) {
-            TolmLogMessage(CORE_MSG_DEBUG,
-                           "UpdateFCBoardConfigFromFileToAllHBAs: HBA %d (%s) takes no FC board config template",
-                           port->DeviceNumber, model);
-            continue;
-        }
-        matched++;
-        char path[TEMPLATE_PATH_SIZE];
-        if (!FindMatchingPayloadFile(pFCBrdCfgFileName, path, sizeof(path), TemplateAdapterDeviceId(port),
-                                     TemplateAdapterVendorId(port))) {
-            TolmLogMessage(CORE_MSG_DEBUG,
-                           "UpdateFCBoardConfigFromFileToAllHBAs: Skipping FC board config update of HBA %d (%s) - "
-                           "Found no matching file!",
-                           port->DeviceNumber, model);
-            continue;
-        }
-        SD_INT32 status = CheckTemplateFileSize(path);
-        if (status != 0)
-            return static_cast<SD_UINT16>(status);
-        status = UpdateAdapterFCBoardConfigFromFile(port, path, 0, uHBAType);
-        if (status == 0 || status == 201 || status == 214 || status == 215)
-            done++;
-        else if (status != 213)
-            failed++;
-    }
-    SD_UINT16 result = done == matched && failed == 0 ? 0 : 360;
-    TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardConfigFromFileToAllHBAs: returns %d", result);
-    return result;
+    const BoardConfigRun run = {"UpdateFCBoardConfigFromFileToAllHBAs", "FC board config",
+                                "%s: Skipping FC board config update of HBA %d (%s) - Found no matching file!",
+                                fcRunTakesType, UpdateAdapterFCBoardConfigFromFile, 360};
+    return static_cast<SD_UINT16>(UpdateBoardConfigOnAllHBAs(run, pFCBrdCfgFileName, uHBAType));
 }
 
 SD_INT32 VPRDUpdateFCBoardConfigFromFileToAllHBAs(const char* pFCBoardConfigFileName, SD_UINT32 uHBAType)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 8;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFCBoardConfigFileName);
-    if (status != 0)
-        return status;
-    bool anyFailed = false;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        CoreNxcType chip = CoreGetNXCType(port);
-        bool admitted = (uHBAType == 3 && (chip == 21 || chip == 24)) || (uHBAType == 7 && chip == 25);
-        if (isVirtualPortHBA(port) || !admitted)
-            continue;
-        SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
-        if (option != 1 && option != 3)
-            continue;
-        status = VPRDUpdateFCBoardConfigFromFileToHBAPort(port, pFCBoardConfigFileName, uHBAType);
-        anyFailed = anyFailed || status != 0;
-    }
-    return anyFailed ? 360 : status;
+    return UpdateTemplateOnAllPorts(pFCBoardConfigFileName, uHBAType, fcBoardTypeFits,
+                                    VPRDUpdateFCBoardConfigFromFileToHBAPort, 360);
 }

@@ -127,13 +127,11 @@ SD_INT32 updateRegion(DUZDevice* port, SD_UINT32 region, const char* file, const
 
 SD_INT32 updateAllAdapters(SD_UINT32 region, const char* file, bool reboot)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 8;
-    }
     SD_INT32 status = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
         TemplateModelText(port, model, sizeof(model));
         if (!tableChip(CoreGetNXCType(port))) {
@@ -172,27 +170,6 @@ bool tamselTypeFits(SD_UINT32 type, CoreNxcType chip)
 }
 
 bool fcTypeFits(SD_UINT32 type, CoreNxcType chip) { return type == 5 && chip == 12; }
-
-SD_INT32 updateAllPorts(const char* file, SD_UINT32 type, bool (*fits)(SD_UINT32, CoreNxcType),
-                        SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32))
-{
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 8;
-    }
-    SD_INT32 status = CheckTemplateFileSize(file);
-    if (status != 0)
-        return status;
-    bool failed = false;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        if (isVirtualPortHBA(port) || !fits(type, CoreGetNXCType(port)) || !writesSharedRegions(port))
-            continue;
-        status = update(port, file, type);
-        failed = failed || status != 0;
-    }
-    return failed ? 350 : status;
-}
 
 }  // namespace
 
@@ -237,12 +214,14 @@ SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToHBAPort(DUZDevice* pDevice, con
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllTamselHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    return updateAllPorts(pFileName, uHBAType, tamselTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToTamselHBAPort);
+    return UpdateTemplateOnAllPorts(pFileName, uHBAType, tamselTypeFits,
+                                    VPRDUpdateFirmwarePreloadTableFromFileToTamselHBAPort, 350);
 }
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    return updateAllPorts(pFileName, uHBAType, fcTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToFCHBAPort);
+    return UpdateTemplateOnAllPorts(pFileName, uHBAType, fcTypeFits, VPRDUpdateFirmwarePreloadTableFromFileToFCHBAPort,
+                                    350);
 }
 
 SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)
@@ -259,13 +238,11 @@ SD_INT32 VPRDUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* pFileName, 
 
 SD_INT32 UpdateFCPreloadTableFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         CoreNxcType chip = CoreGetNXCType(port);
         if (isVirtualPortHBA(port) || (chip != 12 && chip != 21 && chip != 24 && chip != 25))
             continue;

@@ -288,21 +288,16 @@ SD_INT32 PopulateFwPreloadTableBufferReadFromFile(DUZDevice* pDevice, SD_UINT32 
 
 SD_INT32 UpdateAdapterFirmwareTableFromFile(DUZDevice* pDevice, const char* pFileName)
 {
-    if (pDevice == NULL) {
-        vrnxPrint("Unable to find the selected adapter!");
-        return 8;
-    }
-    if (isVirtualPortHBA(pDevice)) {
-        PrintVirtualPortRefusal(pDevice);
-        return 286;
-    }
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
     char model[32];
     modelOf(pDevice, model, sizeof(model));
     if (CoreGetNXCType(pDevice) <= 11) {
         vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
         return 121;
     }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
+    status = CheckTemplateFileSize(pFileName);
     if (status != 0)
         return status;
     SD_UINT32 region = preloadRegionOf(pDevice);
@@ -344,13 +339,11 @@ SD_INT32 UpdateFWPreloadTableToAllHBAs(const char* pFwPreloadFileName, SD_UINT32
     TolmLogMessage(CORE_MSG_DEBUG, "UpdateFWPreloadTableToAllHBAs: Enter...");
     (void)pFwPreloadFileName;
     (void)uHBAType;
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         const char* name = FwPreloadTemplateOfChip(CoreGetNXCType(port));
         if (isVirtualPortHBA(port) || name == NULL)
             continue;

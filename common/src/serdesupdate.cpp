@@ -56,43 +56,17 @@ void printSerdesFailure(SD_INT32 status, DUZDevice* device, const char* file, co
         PrintFirmwareDataFileFailure(status, device, file, model);
 }
 
-// Reads a region into a buffer of its size through the module region buffer.
-SD_UINT8* readRegionCopy(DUZDevice* device, SD_UINT32 region, SD_UINT32* size, SD_INT32* status)
-{
-    *status = GetOptionROMRegionSize(device, region, size);
-    if (*status == 0 && AllocOptionRomRegionBuffer(*size) == NULL)
-        *status = 115;
-    if (*status == 0)
-        *status = GetOptionROMRegionData(device, g_ptrOptionROMData, region, size);
-    if (*status != 0) {
-        FreeOptionRomRegionBuffer();
-        return NULL;
-    }
-    SD_UINT8* buffer = static_cast<SD_UINT8*>(CoreZMalloc(*size));
-    if (buffer == NULL)
-        *status = 115;
-    else
-        memcpy(buffer, g_ptrOptionROMData, *size);
-    FreeOptionRomRegionBuffer();
-    return buffer;
-}
+bool fcSerdesTypeFits(SD_UINT32 type, CoreNxcType chip) { return type == 3 && chip == 12; }
 
 }  // namespace
 
 SD_INT32 UpdateSerdesTableFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    if (pDevice == NULL)
-        return 8;
-    if (isVirtualPortHBA(pDevice))
-        return 286;
-    if (!isAdapterSupported(pDevice, NULL))
-        return 7;
-    SD_UINT32 fileSize = 0;
-    SD_INT32 status = TemplateFileSize(pFileName, &fileSize);
+    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = readRegionCopy(pDevice, uRegion, &size, &status);
+    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (buffer == NULL) {
         if (status == 115)
             TolmLogMessage(CORE_MSG_DEBUG, "UpdateSerdesTableFromDatFile: Unable to allocate memory for flash buffer!");
@@ -151,13 +125,11 @@ SD_INT32 UpdateAdapterSerdesRegionFromFile(DUZDevice* pDevice, const char* pFile
 
 SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 8;
-    }
     SD_INT32 status = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
         TemplateModelText(port, model, sizeof(model));
         CoreNxcType chip = CoreGetNXCType(port);
@@ -185,31 +157,19 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 
 SD_INT32 UpdateSpecificFlashRegionFromFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    if (pDevice == NULL) {
-        vrnxPrint("Unable to find the selected adapter!");
-        return 8;
-    }
-    if (isVirtualPortHBA(pDevice)) {
-        PrintVirtualPortRefusal(pDevice);
-        return 286;
-    }
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
     CoreNxcType chip = CoreGetNXCType(pDevice);
     bool known = uRegion == FW_PRELOAD_REGION || uRegion == SERDES_REGION || uRegion == FC_BOARD_CONFIG_REGION;
-    if (chip < 12 || chip == 17 || !known || (chip != 12 && !boardConfigChip(chip))) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
-        return 121;
-    }
-    if (!isAdapterSupported(pDevice, NULL)) {
-        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
-        return 7;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
+    bool takes = known && chip >= 12 && chip != 17 && (chip == 12 || boardConfigChip(chip));
+    status = CheckTemplatePortAccess(pDevice, takes, model, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = readRegionCopy(pDevice, uRegion, &size, &status);
+    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (buffer == NULL) {
         vrnxPrint("Unable to retrieve specified flash region area of current adapter (HBA instance %d - %s)!",
                   pDevice->DeviceNumber, model);
@@ -253,22 +213,6 @@ SD_INT32 VPRDUpdateFCSerdesAreaFromFileToHBAPort(DUZDevice* pDevice, const char*
 
 SD_INT32 VPRDUpdateFCSerdesAreaFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 8;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
-    if (status != 0)
-        return status;
-    bool failed = false;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        if (isVirtualPortHBA(port) || CoreGetNXCType(port) != 12 || uHBAType != 3)
-            continue;
-        SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
-        if (option != 1 && option != 3)
-            continue;
-        failed = VPRDUpdateFCSerdesAreaFromFileToHBAPort(port, pFileName, uHBAType) != 0 || failed;
-    }
-    return failed ? 360 : 0;
+    return UpdateTemplateOnAllPorts(pFileName, uHBAType, fcSerdesTypeFits, VPRDUpdateFCSerdesAreaFromFileToHBAPort,
+                                    360);
 }

@@ -178,26 +178,13 @@ SD_INT32 ValidateTamselBrdConfigChecksum(SD_UINT8* pBuffer, SD_UINT32 size, SD_U
 
 SD_INT32 UpdateTamselAdapterBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
 {
-    if (pDevice == NULL) {
-        vrnxPrint("Unable to find the selected adapter!");
-        return 8;
-    }
-    if (isVirtualPortHBA(pDevice)) {
-        PrintVirtualPortRefusal(pDevice);
-        return 286;
-    }
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
     CoreNxcType chip = CoreGetNXCType(pDevice);
-    if (chip != 21 && chip != 24) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
-        return 121;
-    }
-    if (!isAdapterSupported(pDevice, NULL)) {
-        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
-        return 7;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
+    status = CheckTemplatePortAccess(pDevice, chip == 21 || chip == 24, model, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -235,13 +222,11 @@ SD_INT32 UpdateTamselAdapterBrdCfgFromDatFile(DUZDevice* pDevice, const char* pF
 SD_INT32 UpdateCNABoardConfigFromFileToAllHBAs(const char* pBrdCfgFileName, SD_UINT32 uHBAType)
 {
     TolmLogMessage(CORE_MSG_DEBUG, "UpdateCNABoardConfigFromFileToAllHBAs: Enter...");
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
         return 215;
-    }
     SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
         CoreNxcType chip = CoreGetNXCType(port);
         if (isVirtualPortHBA(port) || uHBAType != 3 || (chip != 21 && chip != 24))
             continue;

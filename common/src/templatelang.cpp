@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adapterentry.h"
 #include "byteorder.h"
+#include "chiptype.h"
 #include "configpath.h"
 #include "corelog.h"
 #include "corememory.h"
@@ -16,7 +18,9 @@
 #include "regionio.h"
 #include "oss.h"
 #include "tolm.h"
+#include "updategate.h"
 #include "utils.h"
+#include "workinglist.h"
 
 namespace {
 
@@ -603,4 +607,131 @@ SD_INT32 CheckTemplateFileSize(const char* path)
     else if (status == 13)
         vrnxPrint("File %s appears to be corrupted!", path);
     return status;
+}
+
+DUZDevice* FirstTemplatePort()
+{
+    DUZDevice* first = GetMyDeviceList()->first;
+    if (first == NULL)
+        vrnxPrint("No compatible HBA(s) found in current system !");
+    return first;
+}
+
+SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path)
+{
+    if (pDevice == NULL)
+        return 8;
+    if (isVirtualPortHBA(pDevice))
+        return 286;
+    if (!isAdapterSupported(pDevice, NULL))
+        return 7;
+    SD_UINT32 size = 0;
+    return TemplateFileSize(path, &size);
+}
+
+SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status)
+{
+    *status = GetOptionROMRegionSize(pDevice, uRegion, size);
+    if (*status == 0 && AllocOptionRomRegionBuffer(*size) == NULL)
+        *status = 115;
+    if (*status == 0)
+        *status = GetOptionROMRegionData(pDevice, g_ptrOptionROMData, uRegion, size);
+    if (*status != 0) {
+        FreeOptionRomRegionBuffer();
+        return NULL;
+    }
+    SD_UINT8* buffer = static_cast<SD_UINT8*>(CoreZMalloc(*size));
+    if (buffer == NULL)
+        *status = 115;
+    else
+        memcpy(buffer, g_ptrOptionROMData, *size);
+    FreeOptionRomRegionBuffer();
+    return buffer;
+}
+
+SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
+                                  SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure)
+{
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
+        return 8;
+    SD_INT32 status = CheckTemplateFileSize(path);
+    if (status != 0)
+        return status;
+    bool failed = false;
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
+        if (isVirtualPortHBA(port) || !fits(uHBAType, CoreGetNXCType(port)))
+            continue;
+        SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
+        if (option != 1 && option != 3)
+            continue;
+        status = update(port, path, uHBAType);
+        failed = failed || status != 0;
+    }
+    return failed ? failure : status;
+}
+
+SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path, SD_UINT32 uHBAType)
+{
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: Enter...", run.name);
+    DUZDevice* first = FirstTemplatePort();
+    if (first == NULL)
+        return 215;
+    SD_UINT32 matched = 0, done = 0, failed = 0;
+    for (DUZDevice* port = first; port != NULL; port = port->next) {
+        CoreNxcType chip = CoreGetNXCType(port);
+        if (isVirtualPortHBA(port) || !run.takesType(uHBAType) || (chip != 25 && chip != 27))
+            continue;
+        char model[32];
+        TemplateModelText(port, model, sizeof(model));
+        if (chip == 27) {
+            TolmLogMessage(CORE_MSG_DEBUG, "%s: HBA %d (%s) takes no %s template", run.name, port->DeviceNumber, model,
+                           run.what);
+            continue;
+        }
+        matched++;
+        char file[TEMPLATE_PATH_SIZE];
+        if (!FindMatchingPayloadFile(path, file, sizeof(file), TemplateAdapterDeviceId(port),
+                                     TemplateAdapterVendorId(port))) {
+            TolmLogMessage(CORE_MSG_DEBUG, run.noFileTrace, run.name, port->DeviceNumber, model);
+            continue;
+        }
+        SD_INT32 status = CheckTemplateFileSize(file);
+        if (status != 0)
+            return status;
+        status = run.update(port, file, 0, uHBAType);
+        if (status == 0 || status == 201 || status == 214 || status == 215)
+            done++;
+        else if (status != 213)
+            failed++;
+    }
+    SD_INT32 result = done == matched && failed == 0 ? 0 : run.failure;
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: returns %d", run.name, result);
+    return result;
+}
+
+SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice)
+{
+    if (pDevice == NULL) {
+        vrnxPrint("Unable to find the selected adapter!");
+        return 8;
+    }
+    if (isVirtualPortHBA(pDevice)) {
+        PrintVirtualPortRefusal(pDevice);
+        return 286;
+    }
+    return 0;
+}
+
+SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path)
+{
+    if (!chipTakes) {
+        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+        return 121;
+    }
+    if (!isAdapterSupported(pDevice, NULL)) {
+        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
+        return 7;
+    }
+    return CheckTemplateFileSize(path);
 }

@@ -7,6 +7,7 @@
 #include "byteorder.h"
 #include "cardtypes.h"
 #include "corelog.h"
+#include "iltregionwalk.h"
 #include "imagecomponents.h"
 #include "pcirom.h"
 #include "tolm.h"
@@ -61,34 +62,6 @@ void recordHeader(const SD_UINT8* buffer, SD_UINT32 bufSize, PFlashComponentVers
     v->ImageBuildYear = header.imageBuildYear;
 }
 
-SD_INT16 walk(const char* name, bool filtered, const SD_UINT8* buffer, SD_UINT32 bufSize, SD_INT16 cardType,
-              PFlashComponentVersion v, const sHbaIdentifiers* hba)
-{
-    if (buffer == NULL)
-        return 0;
-    if (ILT_Header_GetNumOfRegionEntries(buffer, bufSize) > ILT_MAX_ENTRIES)
-        return -1;
-    SD_UINT16 chipRev = hba != NULL ? hba->chipRev : 0;
-    SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufSize);
-    SD_INT16 accepted = 0;
-    for (SD_UINT32 i = 0; i < count; i++) {
-        ILT_Region_t region;
-        if (ILT_Region_GetRegionByIndex(buffer, bufSize, i, &region) == NULL)
-            return -1;
-        if (filtered && !(CardTypeComapre(region.swapModeCardType, static_cast<SD_UINT16>(cardType)) &&
-                          HwRevComapre(chipRev, region.chipRev)))
-            continue;
-        SD_INT16 status = ValidateGenericImages(&region, buffer, bufSize, v, hba);
-        if (status != 0) {
-            TolmLogMessage(CORE_MSG_DEBUG, "%s: region 0x%x refused with %d", name, region.regionType, status);
-            return status;
-        }
-        accepted++;
-    }
-    TolmLogMessage(CORE_MSG_DEBUG, "%s: %d regions validated", name, accepted);
-    return accepted;
-}
-
 }  // namespace
 
 SD_INT16 ValidateToveImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 regionTotal,
@@ -98,13 +71,15 @@ SD_INT16 ValidateToveImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize, 
     TolmLogMessage(CORE_MSG_DEBUG, "ValidateToveImageComponents: Enter... (%u regions, card type 0x%x)", regionTotal,
                    cardType);
     recordHeader(buffer, bufSize, pVersions);
-    return walk("ValidateToveImageComponents", true, buffer, bufSize, cardType, pVersions, pHba);
+    return ValidateIltRegions("ValidateToveImageComponents", true, buffer, bufSize, cardType, pVersions, pHba,
+                              ValidateGenericImages);
 }
 
 SD_INT16 ValidateGenericImageComponents(const SD_UINT8* buffer, SD_UINT32 bufSize,
                                         PFlashComponentVersion pVersions, const sHbaIdentifiers* pHba)
 {
-    return walk("ValidateGenericImageComponents", false, buffer, bufSize, 0, pVersions, pHba);
+    return ValidateIltRegions("ValidateGenericImageComponents", false, buffer, bufSize, 0, pVersions, pHba,
+                              ValidateGenericImages);
 }
 
 SD_INT16 ValidateGenericImages(const ILT_Region_t* region, const SD_UINT8* buffer, SD_UINT32 bufSize,

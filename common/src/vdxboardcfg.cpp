@@ -168,6 +168,8 @@ SD_INT32 writeVdxRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, con
     return written;
 }
 
+bool vdxRunTakesType(SD_UINT32 type) { return type >= 7 && type <= 9; }
+
 }  // namespace
 
 BOOL isVDXBoardConfigImage(SD_UINT32 signature)
@@ -251,26 +253,13 @@ SD_INT32 ReadVDXBoardConfigBufferFromFile(DUZDevice* pDevice, const char* pFileN
 
 SD_INT32 UpdateVDXBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
 {
-    if (pDevice == NULL) {
-        vrnxPrint("Unable to find the selected adapter!");
-        return 8;
-    }
-    if (isVirtualPortHBA(pDevice)) {
-        PrintVirtualPortRefusal(pDevice);
-        return 286;
-    }
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
     CoreNxcType chip = CoreGetNXCType(pDevice);
-    if (chip != 25 && chip != 27) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
-        return 121;
-    }
-    if (!isAdapterSupported(pDevice, NULL)) {
-        vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
-        return 7;
-    }
-    SD_INT32 status = CheckTemplateFileSize(pFileName);
+    status = CheckTemplatePortAccess(pDevice, chip == 25 || chip == 27, model, pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -343,45 +332,8 @@ SD_INT32 UpdateAdapterVDXBoardConfigFromFile(DUZDevice* pDevice, const char* pFi
 
 SD_INT32 UpdateVDXBoardConfigFromFileToAllHBAs(const char* pFileName, SD_UINT32 uHBAType)
 {
-    TolmLogMessage(CORE_MSG_DEBUG, "UpdateVDXBoardConfigFromFileToAllHBAs: Enter...");
-    DUZDeviceList* list = GetMyDeviceList();
-    if (list->first == NULL) {
-        vrnxPrint("No compatible HBA(s) found in current system !");
-        return 215;
-    }
-    SD_UINT32 matched = 0, done = 0, failed = 0;
-    for (DUZDevice* port = list->first; port != NULL; port = port->next) {
-        CoreNxcType chip = CoreGetNXCType(port);
-        if (isVirtualPortHBA(port) || uHBAType < 7 || uHBAType > 9 || (chip != 25 && chip != 27))
-            continue;
-        char model[32];
-        TemplateModelText(port, model, sizeof(model));
-        if (chip == 27) {
-            TolmLogMessage(CORE_MSG_DEBUG,
-                           "UpdateVDXBoardConfigFromFileToAllHBAs: HBA %d (%s) takes no VDX board config template",
-                           port->DeviceNumber, model);
-            continue;
-        }
-        matched++;
-        char path[TEMPLATE_PATH_SIZE];
-        if (!FindMatchingPayloadFile(pFileName, path, sizeof(path), TemplateAdapterDeviceId(port),
-                                     TemplateAdapterVendorId(port))) {
-            TolmLogMessage(CORE_MSG_DEBUG,
-                           "UpdateVDXBoardConfigFromFileToAllHBAs: Skipping VDX board config of HBA %d (%s). No "
-                           "payload file matched!",
-                           port->DeviceNumber, model);
-            continue;
-        }
-        SD_INT32 status = CheckTemplateFileSize(path);
-        if (status != 0)
-            return status;
-        status = UpdateAdapterVDXBoardConfigFromFile(port, path, 0, uHBAType);
-        if (status == 0 || status == 201 || status == 214 || status == 215)
-            done++;
-        else if (status != 213)
-            failed++;
-    }
-    SD_INT32 result = done == matched && failed == 0 ? 0 : 211;
-    TolmLogMessage(CORE_MSG_DEBUG, "UpdateVDXBoardConfigFromFileToAllHBAs: returns %d", result);
-    return result;
+    const BoardConfigRun run = {"UpdateVDXBoardConfigFromFileToAllHBAs", "VDX board config",
+                                "%s: Skipping VDX board config of HBA %d (%s). No payload file matched!",
+                                vdxRunTakesType, UpdateAdapterVDXBoardConfigFromFile, 211};
+    return UpdateBoardConfigOnAllHBAs(run, pFileName, uHBAType);
 }

@@ -1,9 +1,9 @@
 // "/b": the family filter, the walk over every adapter and the port named on the command line.
 #include <gtest/gtest.h>
 
-#include "bootcode.h"
 #include "engine_fixture.h"
 #include "namedimage.h"
+#include "pciimages.h"
 #include "updateops.h"
 
 namespace {
@@ -51,27 +51,13 @@ TEST(FamilyFilter, SwitchesOfTheCommandLine)
     InitializeParameters();
 }
 
-flashimage::PciImage Bios(uint16_t deviceId)
-{
-    flashimage::PciImage image;
-    image.deviceId = deviceId;
-    image.units = 2;
-    char hw[8];
-    snprintf(hw, sizeof hw, "%04X", deviceId);
-    image.hwType = hw;
-    image.common = true;
-    image.typeCode = flashimage::biosTypeCode(deviceId);
-    image.ssvid = 0x1077;
-    return image;
-}
-
 const std::vector<std::pair<uint32_t, uint32_t>> kOlderFlash = {{0x07, 0x40000}, {0x01, 0x40000}, {0xFF, 0xC0000}};
 
 class NamedFile : public EngineTest {
 protected:
     std::string Image()
     {
-        Bytes image = flashimage::pciChain({Bios(0x2322)});
+        Bytes image = flashimage::pciChain({CommonBiosImage(0x2322)});
         image.resize(0xC0000, 0xFF);
         return WriteFile("image.bin", image);
     }

@@ -2,8 +2,8 @@
 // the partner port and the walk over all adapters.
 #include <gtest/gtest.h>
 
-#include "bootcode.h"
 #include "engine_fixture.h"
+#include "pciimages.h"
 #include "updateengine.h"
 #include "wholeimage.h"
 
@@ -50,24 +50,10 @@ TEST_P(PathCode, OfChipTypeAndSubsystem)
 INSTANTIATE_TEST_SUITE_P(Chips, PathCode, ::testing::ValuesIn(kPathCodes),
                          [](const ::testing::TestParamInfo<PathCodeCase>& info) { return info.param.name; });
 
-flashimage::PciImage Bios(uint16_t deviceId)
-{
-    flashimage::PciImage image;
-    image.deviceId = deviceId;
-    image.units = 2;
-    char hw[8];
-    snprintf(hw, sizeof hw, "%04X", deviceId);
-    image.hwType = hw;
-    image.common = true;
-    image.typeCode = flashimage::biosTypeCode(deviceId);
-    image.ssvid = 0x1077;
-    return image;
-}
-
 // A whole image that the whole-image path accepts for the chip.
 Bytes WholeImage(uint16_t deviceId)
 {
-    Bytes image = flashimage::pciChain({Bios(deviceId)});
+    Bytes image = flashimage::pciChain({CommonBiosImage(deviceId)});
     image.resize(0xC0000, 0xFF);
     return image;
 }

@@ -2,8 +2,8 @@
 // write offsets, refusals before any write, and the reboot answer.
 #include <gtest/gtest.h>
 
-#include "bootcode.h"
 #include "engine_fixture.h"
+#include "pciimages.h"
 #include "wholeimage.h"
 
 namespace {
@@ -13,15 +13,7 @@ using scripted::Bytes;
 
 PciImage CommonBios(uint16_t deviceId)
 {
-    PciImage image;
-    image.deviceId = deviceId;
-    image.units = 2;
-    char hw[8];
-    snprintf(hw, sizeof hw, "%04X", deviceId);
-    image.hwType = hw;
-    image.common = true;
-    image.typeCode = flashimage::biosTypeCode(deviceId);
-    image.ssvid = 0x1077;
+    PciImage image = CommonBiosImage(deviceId);
     image.model = "KXSHIPPED";
     return image;
 }

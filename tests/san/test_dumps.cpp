@@ -10,6 +10,7 @@
 
 #include "byteorder.h"
 #include "corememory.h"
+#include "device_fixture.h"
 #include "devicelist.h"
 #include "dumps.h"
 #include "san_fake.h"
@@ -30,16 +31,7 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-class DumpTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sanfake::reset();
-        device_ = CreateNewDevice();
-    }
-    void TearDown() override { DeleteDevice(device_); }
-    DUZDevice* device_ = nullptr;
-};
+class DumpTest : public FakeDeviceTest {};
 
 struct SizeCase {
     SD_UINT32 status;

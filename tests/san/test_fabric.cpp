@@ -11,10 +11,11 @@
 
 #include "byteorder.h"
 #include "corelog.h"
-#include "oss.h"
 #include "corememory.h"
+#include "device_fixture.h"
 #include "devicelist.h"
 #include "fabric.h"
+#include "oss.h"
 #include "san_fake.h"
 
 namespace {
@@ -68,19 +69,13 @@ Switch Named(SD_UINT8 last, int domain)
     return {{0x10, 0, 0, 5, 0x1e, 0, 0, last}, domain};
 }
 
-class FabricTest : public testing::Test {
+class FabricTest : public FakeDeviceTest {
 protected:
-    void SetUp() override
-    {
-        sanfake::reset();
-        device_ = CreateNewDevice();
-    }
     void TearDown() override
     {
         RemoveAllTargetsFromTargetList(device_);
-        DeleteDevice(device_);
+        FakeDeviceTest::TearDown();
     }
-    DUZDevice* device_ = nullptr;
 };
 
 TEST_F(FabricTest, PrincipalAndAttachedSwitchChoice)

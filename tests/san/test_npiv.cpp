@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "device_fixture.h"
 #include "devicelist.h"
 #include "npivtargets.h"
 #include "san_fake.h"
@@ -15,12 +16,11 @@ namespace {
 const SD_UINT8 kNode[8] = {0x20, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55};
 const SD_UINT8 kPort[8] = {0x21, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-class NpivTest : public testing::Test {
+class NpivTest : public FakeDeviceTest {
 protected:
     void SetUp() override
     {
-        sanfake::reset();
-        device_ = CreateNewDevice();
+        FakeDeviceTest::SetUp();
         device_->DeviceDriverProperty.LunsPerTarget = 16;
         target_ = CreateNewTarget();
         memcpy(target_->DiscTargetProperty.PortWWN, kPort, 8);
@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         DeleteTarget(target_);
-        DeleteDevice(device_);
+        FakeDeviceTest::TearDown();
     }
     void AddLun(SD_UINT16 id)
     {
@@ -38,7 +38,6 @@ protected:
         memset(lun->LunVendorID, 'x', sizeof(lun->LunVendorID));
         AddLunToLunList(target_, lun);
     }
-    DUZDevice* device_ = nullptr;
     DUZTarget* target_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byteorder.h"
+#include "device_fixture.h"
 #include "devicelist.h"
 #include "fake_sleep.h"
 #include "san_fake.h"
@@ -45,12 +46,11 @@ const TurCase kTurCases[] = {
     {SDERR_TIMEOUT, 0, 0, 0, -1, 1, -1, 1, 0},
 };
 
-class ScsiTest : public testing::Test {
+class ScsiTest : public FakeDeviceTest {
 protected:
     void SetUp() override
     {
-        sanfake::reset();
-        device_ = CreateNewDevice();
+        FakeDeviceTest::SetUp();
         target_ = CreateNewTarget();
         const SD_UINT8 wwpn[8] = {0x50, 0x06, 0x01, 0x60, 0, 0, 0, 1};
         memcpy(target_->DiscTargetProperty.PortWWN, wwpn, 8);
@@ -60,9 +60,8 @@ protected:
     void TearDown() override
     {
         DeleteTarget(target_);
-        DeleteDevice(device_);
+        FakeDeviceTest::TearDown();
     }
-    DUZDevice* device_ = nullptr;
     DUZTarget* target_ = nullptr;
 };
 

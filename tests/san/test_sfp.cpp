@@ -8,23 +8,21 @@
 #include <vector>
 
 #include "corestrings.h"
+#include "device_fixture.h"
 #include "devicelist.h"
 #include "san_fake.h"
 #include "sfp.h"
 
 namespace {
 
-class SfpTest : public testing::Test {
+class SfpTest : public FakeDeviceTest {
 protected:
     void SetUp() override
     {
-        sanfake::reset();
-        device_ = CreateNewDevice();
+        FakeDeviceTest::SetUp();
         sanfake::hooks().chip.DeviceID = 0x2261;  // a 32 Gb chip
         device_->DeviceChipProperty = sanfake::hooks().chip;
     }
-    void TearDown() override { DeleteDevice(device_); }
-    DUZDevice* device_ = nullptr;
 };
 
 struct ReadCase {

@@ -4,21 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fieldbytes.h"
+
 namespace flashimage {
 
 namespace {
-
-void put16(Bytes& out, size_t at, uint32_t value)
-{
-    out[at] = static_cast<uint8_t>(value);
-    out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(Bytes& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 void putText(Bytes& out, size_t at, const std::string& text, size_t most)
 {
@@ -64,12 +54,12 @@ Bytes pciImage(const PciImage& spec)
     image[0] = 0x55;
     image[1] = spec.badRomSignature ? 0xAB : 0xAA;
     image[2] = static_cast<uint8_t>(spec.units);
-    put16(image, 24, kPciDataOffset);
+    putLe16(image, 24, kPciDataOffset);
     if (!spec.hwType.empty())
         putText(image, 9, spec.hwType, 4);
     if (spec.common) {
         image[20] = spec.typeCode;
-        put16(image, 42, spec.deviceId);
+        putLe16(image, 42, spec.deviceId);
         std::memcpy(image.data() + 64, "MODL", 4);
         size_t length = spec.model.size() < 18 ? spec.model.size() : 18;
         putText(image, 68, spec.model, length);
@@ -78,17 +68,17 @@ Bytes pciImage(const PciImage& spec)
     if (spec.svidTag)
         std::memcpy(image.data() + 0x1C, "SVID", 4);
     if (spec.common || spec.svidTag)
-        put16(image, 32, spec.ssvid);
+        putLe16(image, 32, spec.ssvid);
 
     size_t d = kPciDataOffset;
     std::memcpy(image.data() + d, spec.badPcir ? "PCIX" : "PCIR", 4);
-    put16(image, d + 4, spec.vendorId);
-    put16(image, d + 6, spec.deviceId);
-    put16(image, d + 10, 0x18);
+    putLe16(image, d + 4, spec.vendorId);
+    putLe16(image, d + 6, spec.deviceId);
+    putLe16(image, d + 10, 0x18);
     image[d + 12] = 0;
     image[d + 15] = 0x0C;  // class code: serial bus, Fibre Channel
     image[d + 14] = 0x04;
-    put16(image, d + 16, spec.pcirUnits >= 0 ? static_cast<uint32_t>(spec.pcirUnits) : spec.units);
+    putLe16(image, d + 16, spec.pcirUnits >= 0 ? static_cast<uint32_t>(spec.pcirUnits) : spec.units);
     image[d + 18] = spec.revisionMinor;
     image[d + 19] = spec.revisionMajor;
     image[d + 20] = spec.codeType;
@@ -147,24 +137,10 @@ Bytes bootCodeChain(const BootCodeSet& set, size_t size)
     bios.model = set.model;
     bios.settingsAt = 0x200;
     std::vector<PciImage> images = {bios};
-    if (set.efi.major != 0) {
-        PciImage efi;
-        efi.codeType = kCodeEfi;
-        efi.deviceId = set.deviceId;
-        efi.revisionMajor = set.efi.major;
-        efi.revisionMinor = set.efi.minor;
-        efi.units = 0x20;
-        images.push_back(efi);
-    }
-    if (set.fcode.major != 0) {
-        PciImage fcode;
-        fcode.codeType = kCodeFCode;
-        fcode.deviceId = set.deviceId;
-        fcode.revisionMajor = set.fcode.major;
-        fcode.revisionMinor = set.fcode.minor;
-        fcode.units = 0x10;
-        images.push_back(fcode);
-    }
+    if (set.efi.major != 0)
+        images.push_back(pciImageOf(kCodeEfi, 0x1077, set.deviceId, set.efi.major, set.efi.minor, 0x20));
+    if (set.fcode.major != 0)
+        images.push_back(pciImageOf(kCodeFCode, 0x1077, set.deviceId, set.fcode.major, set.fcode.minor, 0x10));
     Bytes chain = pciChain(images);
     if (chain.size() < size)
         chain.resize(size, 0xFF);
@@ -180,9 +156,9 @@ Bytes fcBoardConfig(const FcBoardConfig& config)
     region[5] = config.version.sub;
     region[6] = config.version.minor;
     region[7] = config.version.major;
-    put32(region, 12, config.lengthWords);
-    put16(region, 16, config.ssvid);
-    put16(region, 18, config.ssdid);
+    putLe32(region, 12, config.lengthWords);
+    putLe16(region, 16, config.ssvid);
+    putLe16(region, 18, config.ssdid);
     region[0x1C0] = config.sfpPollTime;
     region[0x1C1] = config.sfpPollEnable;
     for (size_t port = 0; port < 4; port++) {
@@ -194,7 +170,7 @@ Bytes fcBoardConfig(const FcBoardConfig& config)
     for (size_t at = 0; at + 4 <= span; at += 4)
         sum += static_cast<uint32_t>(region[at]) | static_cast<uint32_t>(region[at + 1]) << 8 |
                static_cast<uint32_t>(region[at + 2]) << 16 | static_cast<uint32_t>(region[at + 3]) << 24;
-    put32(region, 8, 0u - sum + (config.badChecksum ? 1 : 0));
+    putLe32(region, 8, 0u - sum + (config.badChecksum ? 1 : 0));
     return region;
 }
 
@@ -204,11 +180,11 @@ Bytes pldmPackage(const PldmPackage& package, const Bytes& payload)
     Bytes out(headerSize, 0x00);
     std::memcpy(out.data(), kPldmIds[package.identifier == 1 ? 1 : 0], 16);
     out[16] = 1;
-    put16(out, 17, package.headerSize >= 0 ? static_cast<uint32_t>(package.headerSize)
+    putLe16(out, 17, package.headerSize >= 0 ? static_cast<uint32_t>(package.headerSize)
                                            : static_cast<uint32_t>(headerSize));
     const char kDate[] = "2024061512000";  // 13 bytes of release date and time
     std::memcpy(out.data() + 19, kDate, 13);
-    put16(out, 32, 8);
+    putLe16(out, 32, 8);
     out[34] = 1;  // ASCII
     out[35] = static_cast<uint8_t>(package.version.size());
     std::memcpy(out.data() + 36, package.version.data(), package.version.size());

@@ -3,42 +3,17 @@
 
 #include <cstring>
 
+#include "fieldbytes.h"
+
 namespace flashimage {
 
 namespace {
 
-void putLe16(Bytes& out, size_t at, uint32_t value)
-{
-    out[at] = static_cast<uint8_t>(value);
-    out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void putLe32(Bytes& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void putBe32(Bytes& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-uint32_t getBe32(const Bytes& in, size_t at)
-{
-    return static_cast<uint32_t>(in[at]) << 24 | static_cast<uint32_t>(in[at + 1]) << 16 |
-           static_cast<uint32_t>(in[at + 2]) << 8 | in[at + 3];
-}
-
 uint32_t sumLe32(const Bytes& in, size_t from, size_t words)
 {
     uint32_t sum = 0;
-    for (size_t i = 0; i < words; i++) {
-        size_t at = from + 4 * i;
-        sum += static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-               static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
-    }
+    for (size_t i = 0; i < words; i++)
+        sum += getLe32(in, from + 4 * i);
     return sum;
 }
 
