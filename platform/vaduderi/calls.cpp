@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 namespace vsim {
@@ -68,26 +70,20 @@ SD_UINT32 Call::done(SD_UINT32 status) const {
     return status;
 }
 
-namespace {
-
-// CRC-32 (IEEE 802.3, reflected) of all the bytes a call was handed.
-uint32_t crc32(const uint8_t *data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-}  // namespace
-
 SD_UINT32 Call::journal(const std::string &arguments, SD_UINT32 status, const uint8_t *data, size_t size) const {
     std::string line = std::string(name_) + " instance=" + std::to_string(instance_) + " adapter=" +
                        port_.adapterId + " " + arguments + " status=" + hex(status);
     if (data) line += " data=" + hexBytes(data, std::min(size, kJournalDataBytes), 0) + " crc32=" + hex(crc32(data, size));
     store_.journal(line);
-    return done(status);
+    SD_UINT32 result = done(status);
+    if (killAfterJournal_) kill(getpid(), SIGKILL);
+    return result;
+}
+
+CallFaults Call::takeFaults() {
+    CallFaults faults = takeCallFaults(store_, port_.adapterId);
+    killAfterJournal_ = faults.kill;
+    return faults;
 }
 
 SD_UINT32 Call::unsupported() const {

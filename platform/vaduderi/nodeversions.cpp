@@ -10,6 +10,8 @@ namespace vsim {
 namespace {
 
 constexpr uint32_t kBootCodeRegion = 0x07;
+constexpr uint32_t kFirmwareRegion = 0x01, kMpiRegion = 0xD3, kVdxRegion = 0xD1;
+constexpr uint32_t kRiscLoadAddress = 0x100000;
 constexpr uint32_t kPciUnit = 512;
 constexpr uint8_t kCodeBios = 0, kCodeFCode = 1, kCodeEfi = 3;
 constexpr uint16_t kBiEfi = 1 << 1, kBiFcode = 1 << 2, kBiBios = 1 << 3;
@@ -48,31 +50,140 @@ ChainVersions chainVersions(const Bytes &data) {
     return versions;
 }
 
-}  // namespace
+// The copy of a set-1 region code in the given image set.
+uint32_t setCopy(const Adapter &adapter, uint8_t set, uint32_t code) {
+    std::vector<uint32_t> first = imageSetRegions(adapter.chipType, 1);
+    std::vector<uint32_t> copies = imageSetRegions(adapter.chipType, set);
+    for (size_t i = 0; i < first.size() && i < copies.size(); ++i) {
+        if (first[i] == code) return copies[i];
+    }
+    return code;
+}
 
-void refreshFlashVersions(const Store &store, const Adapter &adapter) {
-    const RegionDef *region = findRegion(adapter, kBootCodeRegion);
+bool readSetRegion(const Store &store, const Adapter &adapter, uint8_t set, uint32_t code, Bytes &data) {
+    const RegionDef *region = findRegion(adapter, setCopy(adapter, set, code));
+    return region && store.readRegion(adapter, *region, data);
+}
+
+uint32_t be32(const Bytes &data, size_t at) {
+    return static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+}
+
+// Version of a RISC-style firmware header (firmware, MPI firmware).
+bool riscVersion(const Bytes &data, SD_UINT8 *version) {
+    if (data.size() < 28 || be32(data, 8) != kRiscLoadAddress) return false;
+    for (int i = 0; i < 3; ++i) version[i] = static_cast<SD_UINT8>(be32(data, 16 + 4 * i));
+    return true;
+}
+
+// Version bytes 77 to 79 (subminor, minor, major) of a VDX component.
+bool vdxVersion(const Bytes &data, SD_UINT8 *version) {
+    if (data.size() < 80 || data[79] == kErasedByte) return false;
+    version[0] = data[79];
+    version[1] = data[78];
+    version[2] = data[77];
+    return true;
+}
+
+struct SetVersions {
+    bool firmware = false, mpi = false, vdx = false;
+    SD_UINT8 firmwareVersion[3] = {0, 0, 0};
+    SD_UINT8 mpiVersion[3] = {0, 0, 0};
+    SD_UINT8 vdxVersion[3] = {0, 0, 0};
+};
+
+SetVersions setVersions(const Store &store, const Adapter &adapter, uint8_t set) {
+    SetVersions versions;
     Bytes data;
-    if (!region || !store.readRegion(adapter, *region, data)) return;
-    ChainVersions versions = chainVersions(data);
-    if (!versions.bios) return;
+    if (readSetRegion(store, adapter, set, kFirmwareRegion, data)) versions.firmware = riscVersion(data, versions.firmwareVersion);
+    if (readSetRegion(store, adapter, set, kMpiRegion, data)) versions.mpi = riscVersion(data, versions.mpiVersion);
+    if (readSetRegion(store, adapter, set, kVdxRegion, data)) versions.vdx = vdxVersion(data, versions.vdxVersion);
+    return versions;
+}
+
+void updatePorts(const Store &store, const Adapter &adapter, void (*update)(DEVICENODEPROPERTY &, const void *),
+                 const void *context) {
     for (uint32_t instance : adapter.instances) {
         Port port;
         if (!store.loadPort(instance, port)) continue;
-        DEVICENODEPROPERTY &node = port.records.node;
-        snprintf(reinterpret_cast<char *>(node.OptionRomVersion), sizeof node.OptionRomVersion, "%u.%02u",
-                 versions.biosVersion[0], versions.biosVersion[1]);
-        node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiBios);
-        if (versions.efi) {
-            memcpy(node.BIEfiVersion, versions.efiVersion, 2);
-            node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiEfi);
-        }
-        if (versions.fcode) {
-            memcpy(node.BIFCodeVersion, versions.fcodeVersion, 2);
-            node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiFcode);
-        }
+        update(port.records.node, context);
         store.savePort(port);
     }
+}
+
+void setChainVersions(DEVICENODEPROPERTY &node, const ChainVersions &versions) {
+    snprintf(reinterpret_cast<char *>(node.OptionRomVersion), sizeof node.OptionRomVersion, "%u.%02u",
+             versions.biosVersion[0], versions.biosVersion[1]);
+    node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiBios);
+    if (versions.efi) {
+        memcpy(node.BIEfiVersion, versions.efiVersion, 2);
+        node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiEfi);
+    }
+    if (versions.fcode) {
+        memcpy(node.BIFCodeVersion, versions.fcodeVersion, 2);
+        node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiFcode);
+    }
+}
+
+struct FlashContext {
+    ChainVersions chain;
+    SetVersions set;
+};
+
+void setFlashVersions(DEVICENODEPROPERTY &node, const void *context) {
+    const FlashContext &flash = *static_cast<const FlashContext *>(context);
+    if (flash.chain.bios) setChainVersions(node, flash.chain);
+    if (flash.set.firmware) memcpy(node.BIFwVersion, flash.set.firmwareVersion, 3);
+    if (flash.set.mpi) memcpy(node.BIMpiFwVersion, flash.set.mpiVersion, 3);
+    if (flash.set.vdx) memcpy(node.BIVdxFwVersion, flash.set.vdxVersion, 3);
+}
+
+void setRunningVersions(DEVICENODEPROPERTY &node, const void *context) {
+    const SetVersions &set = *static_cast<const SetVersions *>(context);
+    if (set.firmware) {
+        snprintf(reinterpret_cast<char *>(node.FirmwareVersion), sizeof node.FirmwareVersion, "%u.%02u.%02u",
+                 set.firmwareVersion[0], set.firmwareVersion[1], set.firmwareVersion[2]);
+    }
+    if (set.mpi) memcpy(node.MpiFwVersion, set.mpiVersion, 3);
+    if (set.vdx) memcpy(node.VdxFwVersion, set.vdxVersion, 3);
+}
+
+}  // namespace
+
+void refreshFlashVersions(const Store &store, const Adapter &adapter) {
+    uint8_t set = recordedImageSet(store, adapter);
+    FlashContext flash;
+    Bytes data;
+    if (readSetRegion(store, adapter, set ? set : 1, kBootCodeRegion, data)) flash.chain = chainVersions(data);
+    if (set) flash.set = setVersions(store, adapter, set);
+    if (!flash.chain.bios && !flash.set.firmware && !flash.set.mpi && !flash.set.vdx) return;
+    updatePorts(store, adapter, setFlashVersions, &flash);
+}
+
+void refreshRunningVersions(const Store &store, const Adapter &adapter) {
+    if (adapter.runningSet == 0) return;
+    SetVersions set = setVersions(store, adapter, adapter.runningSet);
+    updatePorts(store, adapter, setRunningVersions, &set);
+}
+
+bool bootAdapter(const Store &store, Adapter &adapter) {
+    adapter.sessionToken = 0;
+    adapter.sessionStarted = 0;
+    adapter.runningSet = recordedImageSet(store, adapter);
+    if (!store.saveAdapterInfo(adapter)) return false;
+    refreshRunningVersions(store, adapter);
+    return true;
+}
+
+bool changesFlashVersions(const Adapter &adapter, uint32_t code) {
+    if (code == kBootCodeRegion || isLinearRegion(code)) return true;
+    if (code == SD_REGION_IMAGE_STATUS1 || code == SD_REGION_IMAGE_STATUS2) return adapter.chipType == 25 || adapter.chipType == 27;
+    for (uint8_t set = 1; set <= 2; ++set) {
+        for (uint32_t region : imageSetRegions(adapter.chipType, set)) {
+            if (region == code) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace vsim

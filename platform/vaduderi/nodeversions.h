@@ -1,4 +1,4 @@
-// Flash versions of the node property, taken from the adapter's flash after a write.
+// Versions of the node property, taken from the adapter's flash.
 #ifndef VADUDERI_NODEVERSIONS_H
 #define VADUDERI_NODEVERSIONS_H
 
@@ -6,9 +6,20 @@
 
 namespace vsim {
 
-// BIOS, EFI and FCode versions of the boot-code chain in region 0x07, written into the node
-// property of every port of the adapter; nothing changes when the region holds no chain.
+// Flash versions of every port of the adapter: BIOS, EFI and FCode of the boot-code chain and, on
+// adapters with image sets, the firmware, MPI and VDX versions, all from the set the image-status
+// records name. A region that holds no readable component leaves its versions unchanged.
 void refreshFlashVersions(const Store &store, const Adapter &adapter);
+
+// Running versions (firmware, MPI and VDX) of every port, from the image set the adapter runs.
+void refreshRunningVersions(const Store &store, const Adapter &adapter);
+
+// Power cycle: an open flash-update session ends and the adapter boots the image set the records
+// choose, with its running versions. False when the adapter cannot be saved.
+bool bootAdapter(const Store &store, Adapter &adapter);
+
+// True when a write of the region can change the flash versions.
+bool changesFlashVersions(const Adapter &adapter, uint32_t code);
 
 }  // namespace vsim
 

@@ -286,6 +286,16 @@ uint64_t fileOperations() { return __atomic_load_n(&g_fileOperations, __ATOMIC_R
 
 // --- text helpers ---
 
+// CRC-32 (IEEE 802.3, reflected).
+uint32_t crc32(const uint8_t *data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 std::string hex(uint64_t value) {
     char text[24];
     snprintf(text, sizeof text, "0x%" PRIx64, value);
@@ -495,7 +505,8 @@ bool Store::saveAdapterInfo(const Adapter &adapter) const {
                      {"vpd_regions", joinNumbers(adapter.vpdRegions, true)},
                      {"flash_capabilities", hex(adapter.flashCapabilities)},
                      {"session_token", hex(adapter.sessionToken)},
-                     {"session_started", std::to_string(adapter.sessionStarted)}};
+                     {"session_started", std::to_string(adapter.sessionStarted)},
+                     {"running_set", std::to_string(adapter.runningSet)}};
     std::string path = adapterDir(adapter.id) + "/adapter.txt";
     bool saved = writeKeyValues(path, values);
     changed(path);
@@ -519,8 +530,9 @@ bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
 bool Store::readAdapter(const std::string &id, Adapter &adapter) const {
     KeyValues values;
     if (!readKeyValues(adapterDir(id) + "/adapter.txt", values)) return false;
-    uint64_t chipType = 12, capabilities = 0, token = 0, started = 0;
+    uint64_t chipType = 12, capabilities = 0, token = 0, started = 0, running = 0;
     getNumber(values, "chip_type", 255, chipType);
+    getNumber(values, "running_set", 2, running);
     getNumber(values, "flash_capabilities", UINT64_MAX, capabilities);
     getNumber(values, "session_token", UINT32_MAX, token);
     getNumber(values, "session_started", INT64_MAX, started);
@@ -530,6 +542,7 @@ bool Store::readAdapter(const std::string &id, Adapter &adapter) const {
     adapter.flashCapabilities = capabilities;
     adapter.sessionToken = static_cast<uint32_t>(token);
     adapter.sessionStarted = static_cast<int64_t>(started);
+    adapter.runningSet = static_cast<uint8_t>(running);
     if (!splitNumbers(values["instances"], adapter.instances)) return false;
     if (!splitNumbers(values["vpd_regions"], adapter.vpdRegions)) return false;
     adapter.layout.clear();
