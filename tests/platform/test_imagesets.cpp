@@ -48,7 +48,7 @@ const SetCase kSetCases[] = {
 
 void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
 
-class ImageSetChoice : public StoreTest, public ::testing::WithParamInterface<SetCase> {
+class RunningSet : public StoreTest, public ::testing::WithParamInterface<SetCase> {
 protected:
     void writeRegion(int handle, SD_UINT32 code, std::vector<uint8_t> data) {
         ASSERT_EQ(SDUpdateOptionRomEx2(handle, 0, data.data(), static_cast<SD_UINT32>(data.size()), code),
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_P(ImageSetChoice, RunningAndFlashVersionsFollowTheirSets) {
+TEST_P(RunningSet, RunningAndFlashVersionsFollowTheirSets) {
     const SetCase &c = GetParam();
     vsim::AddedAdapter added = add(c.preset);
     const vsim::Preset *preset = vsim::findPreset(c.preset);
@@ -100,7 +100,7 @@ TEST_P(ImageSetChoice, RunningAndFlashVersionsFollowTheirSets) {
     EXPECT_EQ(node.BIFwVersion[1], flashMinor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImageSetChoice, ::testing::ValuesIn(kSetCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RunningSet, ::testing::ValuesIn(kSetCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class ImageSets : public StoreTest {};
