@@ -52,13 +52,13 @@ void WriteMask(std::string* out, const FOEXTERNALLUNDATAENTRY* entry, SD_UINT32 
 {
     char pair[3];
     for (size_t i = 0; i < kMaskBytes; ++i) {
-        int byte = 0;
+        unsigned byte = 0;
         for (int bit = 0; bit < 8; ++bit) {
             SD_UINT32 lun = startLun + kMaskLuns - 1 - static_cast<SD_UINT32>(i * 8 + bit);
             if (test(entry->Data[lun]))
-                byte |= 1 << (7 - bit);
+                byte |= 1u << (7 - bit);
         }
-        snprintf(pair, sizeof(pair), "%02x", byte);
+        snprintf(pair, sizeof(pair), "%02x", static_cast<SD_UINT8>(byte));
         out->append(pair);
     }
 }

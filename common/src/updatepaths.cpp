@@ -12,14 +12,12 @@ struct FlowEntry {
 
 // Flows not built in yet stay nullptr; Ondra (12) is refused by the engine and has no row.
 const FlowEntry kFlows[] = {
-    {9, nullptr, nullptr},   // first-generation converged
-    {10, nullptr, nullptr},  // R7V
-    {11, nullptr, nullptr},  // Tamsel
+    {9, CNAOptionROMRegionUpdate, nullptr},          // first-generation converged
+    {10, CNAR7WRevA0ptionROMRegionUpdate, nullptr},  // R7V
+    {11, CNATamselOptionROMRegionUpdate, nullptr},   // Tamsel
     {13, nullptr, nullptr},  // Corsac offline and online
     {14, nullptr, nullptr},  // Tove (online, primary-only off)
 };
-
-const RegionFlow kRegionFlow = nullptr;  // single-region update from a component file
 
 }  // namespace
 
@@ -39,7 +37,5 @@ SD_INT32 RunFamilyFlow(SD_INT32 pathCode, bool online, DUZDevice* pDevice, const
 
 SD_INT32 RunRegionFlow(DUZDevice* pDevice, const char* pFileName, SD_UINT32 Region)
 {
-    if (kRegionFlow == nullptr)
-        return OperationNotSupportedYet();
-    return kRegionFlow(pDevice, pFileName, Region);
+    return VPRDFlashRegionUpdate(pDevice, pFileName, Region);
 }

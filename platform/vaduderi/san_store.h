@@ -9,6 +9,8 @@
 // target.N.lun.L.block_size, .serial, .wwuln (hex), .peripheral, .os (OS device name)
 // target.N.lun.L.tur                TEST UNIT READY answers in turn, the last repeats: ok, busy, or
 //                                   KEY/ASC/ASCQ (hex) of a check condition; .tur_used counts them
+// target.N.lun.L.fo                 the driver's failover byte of the LUN (default 0x80, enabled)
+// fo.params                         the driver's 64 failover parameter bytes (hex)
 // events                            pending asynchronous event codes, drained by SDGetAen
 // sfp.a0, sfp.a2                    SFP pages (hex, up to 256 bytes each)
 // fabric.switches                   WWN/DOMAIN,... interconnect elements and their domain IDs

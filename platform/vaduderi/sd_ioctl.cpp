@@ -10,6 +10,7 @@
 
 #include "apiinst.h"
 #include "calls.h"
+#include "sd_failover.h"
 
 using namespace vsim;
 
@@ -120,7 +121,7 @@ SD_UINT32 krapi_init_ext_ioctl_o(SD_UINT16 SubCode, SD_UINT16, void *pRequest, S
     return initHeader(kHeaderVersionOld, SubCode, pRequest, RequestLen, pResponse, ResponseLen, Instance, pHeader);
 }
 
-// Answers the driver-version command; the other failover commands serve target and LUN code only.
+// Answers the driver-version command, and the failover data commands from the port's SAN.
 int duz_ioctl(int, SD_UINT32 Command, void *pHeader, SD_UINT16 Instance) {
     EXT_IOCTL_HDR header;
     if (!pHeader) {
@@ -139,6 +140,11 @@ int duz_ioctl(int, SD_UINT32 Command, void *pHeader, SD_UINT16 Instance) {
         return -1;
     }
     if (Command != kDriverVersionCommand) {
+        if (answerFailoverCommand(call, Command, header)) {
+            header.DetailStatus = 0;
+            memcpy(pHeader, &header, sizeof header);
+            return 0;
+        }
         call.store().countUnsupported("duz_ioctl " + hex(Command), call.instance());
         header.Status = kHeaderStatusNotSupported;
     } else if (!call.load()) {

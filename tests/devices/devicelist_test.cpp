@@ -119,7 +119,7 @@ TEST_F(DeviceStoreTest, DiscoveryOnStillListsPortsWithoutTargets)
     EXPECT_EQ(GetDeviceList()->count, 2u);
     for (DUZDevice* d = GetDeviceList()->first; d != nullptr; d = d->next)
         EXPECT_EQ(d->TargetList.count, 0u);
-    EXPECT_EQ(RetrieveTargetSummaryForDevice(GetDeviceList()->first), -1);
+    EXPECT_EQ(RetrieveTargetSummaryForDevice(GetDeviceList()->first), 0);
     EXPECT_EQ(CoreUpdateLunOSDeviceName(), 0);
     CoreSetTargestLUNDiscoveryOption(0);
     CoreUninitialize();

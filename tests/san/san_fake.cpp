@@ -226,6 +226,17 @@ SD_UINT32 SDUpdateOptionRomOffset(int, SD_UINT16, SD_PUINT8 buffer, SD_UINT32 si
                                         : SDERR_NOT_SUPPORTED;
 }
 
+SD_UINT32 SDGetPortDatabase(int, SD_UINT32 mode, DEVICEINFO* info, SD_UINT32 size)
+{
+    Record("SDGetPortDatabase");
+    return sanfake::hooks().portDatabase ? sanfake::hooks().portDatabase(mode, info, size) : SDERR_NOT_SUPPORTED;
+}
+
+SD_UINT32 SDSetTargetPlexaLinkSpeed(int, SD_UINT16, SD_UINT16, DESTINATIONADDRESS*, SD_UINT32)
+{
+    return Record("SDSetTargetPlexaLinkSpeed");
+}
+
 }  // extern "C"
 
 // Wrapped failover calls: ISDFoGetSysParams, ISDFoSetSysParams and ISDFoGetPaths.
@@ -246,4 +257,43 @@ extern "C" SD_UINT32 __wrap__Z13ISDFoGetPathsiPK11_FOGETPATHSP12_FOPATHSINFOt(in
 {
     Record("ISDFoGetPaths");
     return sanfake::hooks().foGetPaths ? sanfake::hooks().foGetPaths(query, paths) : SDERR_NOT_SUPPORTED;
+}
+
+// Wrapped discovery calls: the feature list and the failover LUN and target data.
+extern "C" SD_UINT32 __wrap__Z28SDGetHbaSupportedFeatureListiP17_FEATURE_GET_LIST(int, FEATURE_GET_LIST* list)
+{
+    Record("SDGetHbaSupportedFeatureList");
+    return sanfake::hooks().features ? sanfake::hooks().features(list) : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z15ISDFoGetLunDataitP10_FOHBADATAP14_FOLUNDATALISTt(int, SD_UINT16, FOHBADATA*,
+                                                                                  FOLUNDATALIST* luns,
+                                                                                  SD_UINT16 persistent)
+{
+    Record("ISDFoGetLunData");
+    return sanfake::hooks().foGetLunData ? sanfake::hooks().foGetLunData(luns, persistent) : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z15ISDFoSetLunDataitP10_FOHBADATAPK14_FOLUNDATALISTt(int, SD_UINT16, FOHBADATA*,
+                                                                                   const FOLUNDATALIST* luns,
+                                                                                   SD_UINT16 persistent)
+{
+    Record("ISDFoSetLunData");
+    return sanfake::hooks().foSetLunData ? sanfake::hooks().foSetLunData(luns, persistent) : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z18ISDFoGetTargetDataitP10_FOHBADATAP24_FOPORTSUMMARYLISTBUFFERt(
+    int, SD_UINT16, FOHBADATA*, FOPORTSUMMARYLISTBUFFER* targets, SD_UINT16 persistent)
+{
+    Record("ISDFoGetTargetData");
+    return sanfake::hooks().foGetTargetData ? sanfake::hooks().foGetTargetData(targets, persistent)
+                                            : SDERR_NOT_SUPPORTED;
+}
+
+extern "C" SD_UINT32 __wrap__Z18ISDFoSetTargetDataitP10_FOHBADATAPK24_FOPORTSUMMARYLISTBUFFERt(
+    int, SD_UINT16, FOHBADATA*, const FOPORTSUMMARYLISTBUFFER* targets, SD_UINT16 persistent)
+{
+    Record("ISDFoSetTargetData");
+    return sanfake::hooks().foSetTargetData ? sanfake::hooks().foSetTargetData(targets, persistent)
+                                            : SDERR_NOT_SUPPORTED;
 }

@@ -40,6 +40,13 @@ struct Hooks {
     std::function<SD_UINT32(FOPARAMS*)> foGetParams;
     std::function<SD_UINT32(const FOPARAMS*)> foSetParams;
     std::function<SD_UINT32(const FOGETPATHS*, FOPATHSINFO*)> foGetPaths;
+    // Discovery: the port database, the feature list, and the failover data calls (wrapped at link time).
+    std::function<SD_UINT32(SD_UINT32 mode, DEVICEINFO*, SD_UINT32 size)> portDatabase;
+    std::function<SD_UINT32(FEATURE_GET_LIST*)> features;
+    std::function<SD_UINT32(FOLUNDATALIST*, SD_UINT16 persistent)> foGetLunData;
+    std::function<SD_UINT32(const FOLUNDATALIST*, SD_UINT16 persistent)> foSetLunData;
+    std::function<SD_UINT32(FOPORTSUMMARYLISTBUFFER*, SD_UINT16 persistent)> foGetTargetData;
+    std::function<SD_UINT32(const FOPORTSUMMARYLISTBUFFER*, SD_UINT16 persistent)> foSetTargetData;
     std::vector<std::string> calls;  // name of each call made, in order
 };
 

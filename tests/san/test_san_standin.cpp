@@ -39,8 +39,13 @@ protected:
         ASSERT_EQ(Tool("set 0 driver.LunsPerTarget 64"), 0);
         setenv("VADUDERI_SIM_DIR", store_.c_str(), 1);
         InitDeviceList();
+        CoreSetTargestLUNDiscoveryOption(0);
     }
-    void TearDown() override { RemoveAllDevicesFromDeviceList(); }
+    void TearDown() override
+    {
+        RemoveAllDevicesFromDeviceList();
+        CoreSetTargestLUNDiscoveryOption(1);
+    }
 
     int Tool(const std::string& arguments)
     {

@@ -1,0 +1,91 @@
+// Steps the multiboot family flows share: refusal of virtual ports, image read, layout probe,
+// boot-code backup, validation and combine reports, region buffers, the size check and the final text.
+#pragma once
+
+#include "coretypes.h"
+#include "flashversions.h"
+#include "hbaidentifiers.h"
+#include "imagelayout.h"
+
+struct DUZDevice;
+
+#define FLOW_MESSAGE_SIZE 256
+#define FLOW_MODEL_SIZE 32
+#define FLOW_BACKUPS 2
+#define FLOW_REBOOT 201
+
+struct MultibootFlow {
+    DUZDevice* device = nullptr;
+    const char* fileName = nullptr;
+    char model[FLOW_MODEL_SIZE] = {};
+    char message[FLOW_MESSAGE_SIZE] = {};
+    SD_UINT8* image = nullptr;  // freed after the combine
+    SD_UINT32 imageSize = 0;
+    PDUZ_OPT_ROM_LAYOUT layout = nullptr;
+    SD_UINT8* combined = nullptr;  // imageSize bytes
+    SD_UINT8* backup[FLOW_BACKUPS] = {};
+    SD_UINT32 backupSize[FLOW_BACKUPS] = {};
+    sHbaIdentifiers ids = {};
+    MultibootVersions versions = {};
+    SD_INT16 cardType = 0;
+    SD_UINT16 chipRev = 0;
+    SD_INT32 ports = 1;
+    bool reboot = false;         // a write answered 0x20000100
+    bool resetDisabled = false;  // the reboot wording without such an answer
+
+    MultibootFlow(DUZDevice* pDevice, const char* pFileName);
+    ~MultibootFlow();
+    MultibootFlow(const MultibootFlow&) = delete;
+    MultibootFlow& operator=(const MultibootFlow&) = delete;
+};
+
+// Composes into the flow's message buffer (cut at 255 characters).
+void FlowCompose(MultibootFlow* flow, const char* format, ...) KR_PRINTF(2, 3);
+// Prints the composed message, if any, and returns status.
+SD_INT32 FlowEnd(MultibootFlow* flow, SD_INT32 status);
+// Progress text, unless the XML output is on.
+void FlowProgress(const char* text);
+// Whether the user request covers all regions.
+bool FlowAllRegions();
+
+// Step 1: 0, 8 (no port) or 286 (virtual port), message composed.
+SD_INT32 FlowRefusePort(MultibootFlow* flow);
+// Identifiers record from the port (subsystem IDs, instance, request region, model, PCI ID, chip revision).
+void FlowFillIdentifiers(MultibootFlow* flow);
+// Step 3: 0, 1, 33 (seek or short read) or 115.
+SD_INT32 FlowReadImage(MultibootFlow* flow);
+// Step 5, probe form; also allocates the combined buffer: 0, 115, 38 or 37.
+SD_INT32 FlowReadLayout(MultibootFlow* flow);
+// Size of the first layout entry of the code (with a nonzero size when nonzero is set); 0 when none.
+SD_UINT32 FlowRegionSize(const MultibootFlow* flow, SD_UINT32 code, bool nonzero);
+// Step 6: reads the region of every layout entry with the code into backup slot; readSize 0 reads the
+// entry's size. 0, 115 or 36 (message composed from format with instance and model, printed at once).
+SD_INT32 FlowBackupRegion(MultibootFlow* flow, SD_UINT32 code, int slot, SD_UINT32 readSize, const char* format);
+// Step 7: prints "Failed", composes the message of a validation or combine outcome, returns it.
+SD_INT32 FlowValidationFailed(MultibootFlow* flow, SD_INT32 status);
+// Step 8: "Success" and the announcement by port count.
+void FlowAnnounce(MultibootFlow* flow);
+
+// A region entry of the combined buffer as the write loop takes it.
+typedef bool (*FlowEntryFilter)(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry);
+// Whether a region's buffer carries the layout table behind the data.
+typedef bool (*FlowTableFilter)(SD_UINT32 code);
+// Region sizes before the first write: each entry taken for a code of the order must fit (with the
+// layout table for boot codes) into the size sizeOf gives. 0, or "Failed" and 34 with the message.
+typedef SD_UINT32 (*FlowSizeOf)(const MultibootFlow* flow, SD_UINT32 code);
+SD_INT32 FlowCheckRegionSizes(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 count, FlowEntryFilter takes,
+                              FlowTableFilter withTable, FlowSizeOf sizeOf);
+// A region buffer of bufSize bytes: 0xFF, the entry's data, then the table when withTable; NULL when
+// it cannot be allocated or the data does not fit.
+SD_UINT8* FlowRegionBuffer(const MultibootFlow* flow, const ILT_Region_t* entry, SD_UINT32 bufSize, bool withTable);
+// Table length of the combined buffer's layout table.
+SD_UINT32 FlowTableLength(const MultibootFlow* flow);
+// Carries the boot-code defaults of the backup in slot into buffer: 0, or "Failed" and 458 composed.
+SD_INT32 FlowPreserveDefaults(MultibootFlow* flow, int slot, SD_UINT8* buffer, SD_UINT32 size);
+// "Flash update failed with HBA instance %d. Error (0x%x) (%s)!".
+void FlowWriteFailed(MultibootFlow* flow, SD_UINT32 status);
+// Count message and 34.
+SD_INT32 FlowCountFailed(MultibootFlow* flow, SD_INT32 written, SD_INT32 family);
+// Step 14 after a complete walk: the VPD-error, reboot or completion text; 201 when a write answered
+// 0x20000100 or the reboot text was chosen, else 0.
+SD_INT32 FlowComplete(MultibootFlow* flow, bool vpdFailed);

@@ -1,0 +1,158 @@
+// The family flows in process against the stand-in management library on stores of the presets, with
+// the package images: the journal's writes in the family order, their CRCs, pauses and version keywords.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../corvexflash/fake_sleep.h"
+#include "cardtypes.h"
+#include "devicelist.h"
+#include "flashmap.h"
+#include "multibootflows.h"
+#include "package.h"
+#include "presets.h"
+#include "regionio.h"
+#include "simstore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t crc32(const std::vector<uint8_t>& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+    }
+    return ~crc;
+}
+
+struct Written {
+    uint32_t region;
+    std::string line;
+};
+
+struct StoreCase {
+    const char* preset;
+    SD_INT32 (*flow)(DUZDevice*, const char*, SD_UINT16);
+    std::vector<uint32_t> order;  // image regions of the family order this preset's image holds
+    std::vector<uint32_t> plain;  // regions written as the image holds them (no stamping, no table)
+    uint32_t vpd;                 // a VPD region that gets the version keywords
+    unsigned minPause;
+};
+
+class StandInFlows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base_ = std::string(KESTRA_TEST_TMP) + "/flows-standin/" + info->name();
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+        std::string error;
+        ASSERT_TRUE(store().create(&error)) << error;
+        setenv("VADUDERI_SIM_DIR", (base_ + "/store").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        RemoveAllDevicesFromDeviceList();
+        freeUserOptionROMReq();
+    }
+
+    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
+
+    std::vector<Written> writes()
+    {
+        std::vector<Written> out;
+        for (const std::string& line : store().journalLines()) {
+            size_t at = line.find("region=0x");
+            if (line.find("UpdateOptionRom") == std::string::npos || at == std::string::npos)
+                continue;
+            out.push_back({static_cast<uint32_t>(std::stoul(line.substr(at + 9), nullptr, 16)), line});
+        }
+        return out;
+    }
+
+    std::string base_;
+};
+
+TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)
+{
+    const StoreCase cases[] = {
+        {"tamsel-cna", CNATamselOptionROMRegionUpdate, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
+         {0x70, 0x72, 0x73, 0x01, 0x97}, 0x14, 5},
+        {"tamsel", CNATamselOptionROMRegionUpdate, {0x07, 0x01}, {0x01}, 0x14, 5},
+        {"brannik", CNAOptionROMRegionUpdate, {0x41, 0x40, 0x07, 0x01}, {0x41, 0x40, 0x01}, 0x14, 1},
+    };
+    for (const StoreCase& c : cases) {
+        SetUp();
+        const vsim::Preset& preset = *vsim::findPreset(c.preset);
+        vsim::AddedAdapter added;
+        std::string error;
+        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
+        flashimage::Bytes image;
+        ASSERT_TRUE(vsim::packageImage(preset, "", image));
+        std::string file = base_ + "/" + c.preset + ".mbi";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        InitDeviceList();
+        CoreInitializeDevices();
+        ASSERT_NE(GetDeviceList()->first, nullptr);
+        ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
+        fake::g_sleptSeconds = 0;
+        testing::internal::CaptureStdout();
+        SD_INT32 status = c.flow(GetDeviceList()->first, file.c_str(), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << c.preset << out;
+        EXPECT_NE(out.find("Flash update complete"), std::string::npos) << out;
+
+        std::vector<Written> lines = writes();
+        std::vector<uint32_t> regions;
+        for (const Written& w : lines)
+            if (std::find(c.order.begin(), c.order.end(), w.region) != c.order.end())
+                regions.push_back(w.region);
+        EXPECT_EQ(regions, c.order) << c.preset;
+        ASSERT_GE(lines.size(), c.order.size());
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(lines[i].region, c.order[i]) << c.preset << " image regions come first";
+
+        vsim::Adapter adapter;
+        ASSERT_TRUE(store().loadAdapter(store().adapterIds().front(), adapter));
+        SD_UINT32 size = static_cast<SD_UINT32>(image.size());
+        for (SD_UINT32 i = 0; i < ILT_Header_GetRegionCount(image.data(), size); ++i) {
+            ILT_Region_t entry;
+            ILT_Region_GetRegionByIndex(image.data(), size, i, &entry);
+            if (std::find(c.plain.begin(), c.plain.end(), entry.regionType) == c.plain.end())
+                continue;
+            const vsim::RegionDef* def = vsim::findRegion(adapter, entry.regionType);
+            ASSERT_NE(def, nullptr);
+            const SD_UINT8* data = ILT_Region_GetComponent(image.data(), size, &entry);
+            std::vector<uint8_t> expected(data, data + ILT_Region_GetSize(&entry));
+            expected.resize(def->size, 0xFF);
+            char crc[32];
+            snprintf(crc, sizeof crc, "crc32=0x%08x", crc32(expected));
+            bool found = false;
+            for (const Written& w : lines)
+                found = found || (w.region == entry.regionType && w.line.find(crc) != std::string::npos);
+            EXPECT_TRUE(found) << c.preset << " region 0x" << std::hex << entry.regionType << " " << crc;
+        }
+        EXPECT_GE(fake::g_sleptSeconds, c.minPause * c.order.size()) << c.preset;
+
+        const vsim::RegionDef* vpd = vsim::findRegion(adapter, c.vpd);
+        ASSERT_NE(vpd, nullptr) << c.preset;
+        flashimage::Bytes bytes;
+        ASSERT_TRUE(store().readRegion(adapter, *vpd, bytes));
+        char version[16];
+        snprintf(version, sizeof version, "%02d%02d%02d", image[13], image[14], image[15]);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(version), std::string::npos) << c.preset;
+        TearDown();
+    }
+}
+
+}  // namespace
