@@ -101,12 +101,12 @@ SetVersions setVersions(const Store &store, const Adapter &adapter, uint8_t set)
     return versions;
 }
 
-void updatePorts(const Store &store, const Adapter &adapter, void (*update)(DEVICENODEPROPERTY &, const void *),
-                 const void *context) {
+template <typename Update>
+void updatePorts(const Store &store, const Adapter &adapter, Update update) {
     for (uint32_t instance : adapter.instances) {
         Port port;
         if (!store.loadPort(instance, port)) continue;
-        update(port.records.node, context);
+        update(port.records.node);
         store.savePort(port);
     }
 }
@@ -125,21 +125,13 @@ void setChainVersions(DEVICENODEPROPERTY &node, const ChainVersions &versions) {
     }
 }
 
-struct FlashContext {
-    ChainVersions chain;
-    SetVersions set;
-};
-
-void setFlashVersions(DEVICENODEPROPERTY &node, const void *context) {
-    const FlashContext &flash = *static_cast<const FlashContext *>(context);
-    if (flash.chain.bios) setChainVersions(node, flash.chain);
-    if (flash.set.firmware) memcpy(node.BIFwVersion, flash.set.firmwareVersion, 3);
-    if (flash.set.mpi) memcpy(node.BIMpiFwVersion, flash.set.mpiVersion, 3);
-    if (flash.set.vdx) memcpy(node.BIVdxFwVersion, flash.set.vdxVersion, 3);
+void setFlashVersions(DEVICENODEPROPERTY &node, const SetVersions &set) {
+    if (set.firmware) memcpy(node.BIFwVersion, set.firmwareVersion, 3);
+    if (set.mpi) memcpy(node.BIMpiFwVersion, set.mpiVersion, 3);
+    if (set.vdx) memcpy(node.BIVdxFwVersion, set.vdxVersion, 3);
 }
 
-void setRunningVersions(DEVICENODEPROPERTY &node, const void *context) {
-    const SetVersions &set = *static_cast<const SetVersions *>(context);
+void setRunningVersions(DEVICENODEPROPERTY &node, const SetVersions &set) {
     if (set.firmware) {
         snprintf(reinterpret_cast<char *>(node.FirmwareVersion), sizeof node.FirmwareVersion, "%u.%02u.%02u",
                  set.firmwareVersion[0], set.firmwareVersion[1], set.firmwareVersion[2]);
@@ -151,19 +143,23 @@ void setRunningVersions(DEVICENODEPROPERTY &node, const void *context) {
 }  // namespace
 
 void refreshFlashVersions(const Store &store, const Adapter &adapter) {
-    uint8_t set = recordedImageSet(store, adapter);
-    FlashContext flash;
+    uint8_t recorded = recordedImageSet(store, adapter);
+    ChainVersions chain;
+    SetVersions set;
     Bytes data;
-    if (readSetRegion(store, adapter, set ? set : 1, kBootCodeRegion, data)) flash.chain = chainVersions(data);
-    if (set) flash.set = setVersions(store, adapter, set);
-    if (!flash.chain.bios && !flash.set.firmware && !flash.set.mpi && !flash.set.vdx) return;
-    updatePorts(store, adapter, setFlashVersions, &flash);
+    if (readSetRegion(store, adapter, recorded ? recorded : 1, kBootCodeRegion, data)) chain = chainVersions(data);
+    if (recorded) set = setVersions(store, adapter, recorded);
+    if (!chain.bios && !set.firmware && !set.mpi && !set.vdx) return;
+    updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) {
+        if (chain.bios) setChainVersions(node, chain);
+        setFlashVersions(node, set);
+    });
 }
 
 void refreshRunningVersions(const Store &store, const Adapter &adapter) {
     if (adapter.runningSet == 0) return;
     SetVersions set = setVersions(store, adapter, adapter.runningSet);
-    updatePorts(store, adapter, setRunningVersions, &set);
+    updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) { setRunningVersions(node, set); });
 }
 
 bool bootAdapter(const Store &store, Adapter &adapter) {
