@@ -4,47 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "combine_fixture.h"
 #include "corsaccombine.h"
-#include "multiboot.h"
-#include "package.h"
 
 namespace {
 
 constexpr SD_INT16 kAdapterCardType = 1;
 constexpr SD_UINT16 kAdapterChipRevision = 2;
-
-struct Image {
-    flashimage::IltImage layout;
-    flashimage::Bytes file;
-};
-
-Image corsacImage(const std::function<void(flashimage::IltImage &)> &change = {})
-{
-    Image image;
-    image.layout = vsim::packageLayout(*vsim::findPreset("corsac"));
-    if (change)
-        change(image.layout);
-    image.file = flashimage::multibootImage(image.layout);
-    return image;
-}
-
-int entryOf(const flashimage::IltImage &layout, uint16_t code)
-{
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
-        if (layout.entries[i].regionType == code)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// Moves an entry's offset past the end of the file.
-void pastEnd(Image &image, uint16_t code)
-{
-    size_t at = flashimage::iltEntryOffset(static_cast<size_t>(entryOf(image.layout, code))) + 8;
-    uint32_t high = static_cast<uint32_t>(image.file.size() >> 16) + 1;
-    image.file[at] = static_cast<uint8_t>(high);
-    image.file[at + 1] = static_cast<uint8_t>(high >> 8);
-}
 
 sHbaIdentifiers corsacIds()
 {
@@ -96,7 +62,7 @@ class CorsacCombine : public testing::TestWithParam<CombineCase> {};
 TEST_P(CorsacCombine, CopiesTheAdaptersRegionsInsideTheImage)
 {
     const CombineCase &c = GetParam();
-    Image image = corsacImage(c.change);
+    Image image = presetImage("corsac", c.change);
     if (c.outsideCode)
         pastEnd(image, c.outsideCode);
     flashimage::Bytes combined(image.file.size(), 0);
@@ -130,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CorsacCombine, testing::ValuesIn(kCases),
 
 TEST(CorsacCombineCopy, NeedsEveryBuffer)
 {
-    Image image = corsacImage();
+    Image image = presetImage("corsac");
     flashimage::Bytes combined(image.file.size(), 0);
     ILT_Region_t region = {};
     SD_UINT32 size = static_cast<SD_UINT32>(image.file.size());

@@ -1,10 +1,11 @@
-// The Corsac combine walk over a fuzzed multiboot image: the first two bytes pick the card type and
+// The Corsac and Tove combine walks over a fuzzed multiboot image: the first two bytes pick the card type and
 // the chip revision, the rest is the image file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "corsaccombine.h"
+#include "tovecombine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ids.vendorId = 0x1077;
     ids.deviceId = 0x02E1;
     ids.deviceNXC = 0x2071;
-    CombineCorsacImageComponentsInBuffer(combined.data(), image.data(), static_cast<SD_UINT32>(image.size()), cardType,
-                                         &ids, chipRev);
+    SD_UINT32 length = static_cast<SD_UINT32>(image.size());
+    CombineCorsacImageComponentsInBuffer(combined.data(), image.data(), length, cardType, &ids, chipRev);
+    CombineToveImageComponentsInBuffer(combined.data(), image.data(), length, cardType, &ids, chipRev);
     return 0;
 }
