@@ -1,6 +1,7 @@
 // The image set a Corsac online update writes and the image-status records that activate it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "flashmap.h"
+#include "imagesetinfo.h"
 #include "imagestatus.h"
 #include "presets.h"
 
@@ -94,11 +96,15 @@ const RecordCase kRecords[] = {
 
 void PrintTo(const RecordCase &c, std::ostream *out) { *out << c.name; }
 
-class ImageStatusRecords : public testing::TestWithParam<RecordCase> {
+// A store with one Corsac adapter, its ports in the device list.
+class CorsacStore : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::string(KESTRA_TEST_TMP) + "/twobank/" + GetParam().name;
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = std::string(KESTRA_TEST_TMP) + "/twobank/" + name;
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::string error;
@@ -144,6 +150,8 @@ protected:
     std::string dir_, id_;
 };
 
+class ImageStatusRecords : public CorsacStore, public testing::WithParamInterface<RecordCase> {};
+
 TEST_P(ImageStatusRecords, ActivateTheChosenSetOrStopAtTheFirstFailure)
 {
     const RecordCase &c = GetParam();
@@ -176,5 +184,15 @@ TEST_P(ImageStatusRecords, ActivateTheChosenSetOrStopAtTheFirstFailure)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageStatusRecords, testing::ValuesIn(kRecords),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The store's flash layout table has version 1; an unreadable region gives 0.
+TEST_F(CorsacStore, LayoutVersionOfTheFlash)
+{
+    DUZDevice *port = GetDeviceList()->first;
+    EXPECT_EQ(GetAdapterFlashLayoutVersion(port), 1);
+    ASSERT_TRUE(store().saveAdapterFaults(id_, {{"fail_read.0x1c", "0x20000068"}}));
+    EXPECT_EQ(GetAdapterFlashLayoutVersion(port), 0);
+    EXPECT_EQ(GetAdapterFlashLayoutVersion(NULL), 0);
+}
 
 }  // namespace
