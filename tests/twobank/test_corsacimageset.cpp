@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bootcoderepair.h"
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "flashmap.h"
@@ -193,6 +194,28 @@ TEST_F(CorsacStore, LayoutVersionOfTheFlash)
     ASSERT_TRUE(store().saveAdapterFaults(id_, {{"fail_read.0x1c", "0x20000068"}}));
     EXPECT_EQ(GetAdapterFlashLayoutVersion(port), 0);
     EXPECT_EQ(GetAdapterFlashLayoutVersion(NULL), 0);
+}
+
+// The boot code of the running set is stamped and written back whole in its first 256 KiB.
+TEST_F(CorsacStore, BootCodeRepairWritesTheActiveSetsBootCode)
+{
+    DUZDevice *port = GetDeviceList()->first;
+    EXPECT_EQ(FixAdapterOptionRomBootCode(port), 0);
+    put(0x95, {true, false, 1});
+    put(0x96, {true, true, 2});
+    EXPECT_EQ(FixAdapterOptionRomBootCode(port), 0);
+    EXPECT_EQ(FixAdapterOptionRomBootCode(NULL), -1);
+    std::vector<std::string> writes;
+    for (const std::string &line : store().journalLines()) {
+        size_t at = line.find("region=");
+        if (line.rfind("SDUpdateOptionRomEx2 ", 0) == 0 && line.find("size=0x40000 ") != std::string::npos)
+            writes.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"region=0x7", "region=0x9"}));
+    vsim::Adapter a = adapter();
+    vsim::Bytes boot;
+    ASSERT_TRUE(store().readRegion(a, *vsim::findRegion(a, 0x09), boot));
+    EXPECT_EQ(boot[0] << 8 | boot[1], 0x55AA);
 }
 
 }  // namespace
