@@ -69,6 +69,14 @@ SD_UINT8 CombineTamselImage(SD_UINT8* combined, const ILT_Region_t* region, cons
 SD_UINT8 CombineOndraImage(SD_UINT8* combined, const ILT_Region_t* region, const SD_UINT8* image, SD_UINT32 size,
                            const sHbaIdentifiers* ids);
 
+// A family switch, and the walk over the layout table's region entries of the card type (and, with
+// byChipRev, of the chip revision) that calls it; the walk re-stamps the layout table at the end.
+typedef SD_UINT8 (*CombineSwitch)(SD_UINT8*, const ILT_Region_t*, const SD_UINT8*, SD_UINT32,
+                                  const sHbaIdentifiers*);
+SD_INT16 CombineRegionsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, SD_INT16 cardType,
+                                const sHbaIdentifiers* ids, bool byChipRev, SD_UINT16 chipRev,
+                                CombineSwitch combine);
+
 // Combine loops: the number of regions combined (-1 after an entry that could not be fetched), or the
 // first failure code. The combined buffer and the image have the same size.
 SD_INT16 CombineImageComponentsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,

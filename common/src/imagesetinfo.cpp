@@ -2,8 +2,10 @@
 #include "imagesetinfo.h"
 
 #include "chiptype.h"
+#include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
+#include "flashlayouttable.h"
 #include "imagestatus.h"
 #include "regionio.h"
 
@@ -38,4 +40,22 @@ SD_INT32 GetAdapterFlashActiveRegionInfo(DUZDevice* pDevice, SD_UINT32 uRegion, 
     }
     CoreFree(buffer);
     return result;
+}
+
+SD_UINT16 GetAdapterFlashLayoutVersion(DUZDevice* pDevice)
+{
+    if (pDevice == NULL)
+        return 0;
+    SD_UINT16 version = 0;
+    SD_UINT32 size = 0;
+    SD_INT32 status = GetOptionROMRegionSize(pDevice, 0x1C, &size);
+    if (status == 0) {
+        SD_UINT8* buffer = static_cast<SD_UINT8*>(CoreZMalloc(size));
+        status = buffer == NULL ? 115 : getHBAOptionROMInfos(pDevice, buffer, 0x1C);
+        if (status == 0)
+            version = GetFlashLayoutVersion(buffer, size);
+        CoreFree(buffer);
+    }
+    CoreLogMessage(CORE_MSG_DEBUG, "GetAdapterFlashLayoutVersion: uFltVersion=0x%X retVal=%d", version, status);
+    return version;
 }

@@ -53,11 +53,17 @@ SD_INT32 plainCopy(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, co
     return copyRegion(combined, image, size, region) != NULL ? 1 : 0;
 }
 
-typedef SD_UINT8 (*CombineSwitch)(SD_UINT8*, const ILT_Region_t*, const SD_UINT8*, SD_UINT32,
-                                  const sHbaIdentifiers*);
+SD_UINT8 unrecognized(const ILT_Region_t* region)
+{
+    TolmLogMessage(CORE_MSG_DEBUG, "CombineImage: Unrecognized Image Type...\n");
+    TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x not copied", region->regionType);
+    return 0;
+}
 
-SD_INT16 combineLoop(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, SD_INT16 cardType,
-                     const sHbaIdentifiers* ids, bool byChipRev, SD_UINT16 chipRev, CombineSwitch combine)
+}  // namespace
+
+SD_INT16 CombineRegionsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, SD_INT16 cardType,
+                                const sHbaIdentifiers* ids, bool byChipRev, SD_UINT16 chipRev, CombineSwitch combine)
 {
     SD_INT16 count = 0;
     SD_UINT32 entries = ILT_Header_GetRegionCount(image, size);
@@ -82,15 +88,6 @@ SD_INT16 combineLoop(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, 
         TolmLogMessage(CORE_MSG_ERROR, "Layout table of the combined image not stamped");
     return count;
 }
-
-SD_UINT8 unrecognized(const ILT_Region_t* region)
-{
-    TolmLogMessage(CORE_MSG_DEBUG, "CombineImage: Unrecognized Image Type...\n");
-    TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x not copied", region->regionType);
-    return 0;
-}
-
-}  // namespace
 
 SD_INT32 UpdateFirmware(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, const ILT_Region_t* region)
 {
@@ -312,23 +309,23 @@ SD_UINT8 CombineOndraImage(SD_UINT8* combined, const ILT_Region_t* region, const
 SD_INT16 CombineImageComponentsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,
                                         SD_INT16 cardType, const sHbaIdentifiers* ids)
 {
-    return combineLoop(combined, image, size, cardType, ids, false, 0, CombineImage);
+    return CombineRegionsInBuffer(combined, image, size, cardType, ids, false, 0, CombineImage);
 }
 
 SD_INT16 CombineR7VImageComponentsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,
                                            SD_INT16 cardType, const sHbaIdentifiers* ids)
 {
-    return combineLoop(combined, image, size, cardType, ids, false, 0, CombineR7VImage);
+    return CombineRegionsInBuffer(combined, image, size, cardType, ids, false, 0, CombineR7VImage);
 }
 
 SD_INT16 CombineTamselImageComponentsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,
                                               SD_INT16 cardType, const sHbaIdentifiers* ids, SD_UINT16 chipRev)
 {
-    return combineLoop(combined, image, size, cardType, ids, true, chipRev, CombineTamselImage);
+    return CombineRegionsInBuffer(combined, image, size, cardType, ids, true, chipRev, CombineTamselImage);
 }
 
 SD_INT16 CombineOndraImageComponentsInBuffer(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,
                                              SD_INT16 cardType, const sHbaIdentifiers* ids, SD_UINT16 chipRev)
 {
-    return combineLoop(combined, image, size, cardType, ids, true, chipRev, CombineOndraImage);
+    return CombineRegionsInBuffer(combined, image, size, cardType, ids, true, chipRev, CombineOndraImage);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "faults.h"
 #include "simstore.h"
 
 namespace vsim {
@@ -36,6 +37,8 @@ public:
     // Journal line of a mutating call: arguments, status and the first bytes of its data.
     SD_UINT32 journal(const std::string &arguments, SD_UINT32 status, const uint8_t *data = nullptr,
                       size_t size = 0) const;
+    // Counts a mutating call against the at-call knobs; a kill comes after its journal line.
+    CallFaults takeFaults();
     // Counts a call the stand-in does not serve and answers "not supported".
     SD_UINT32 unsupported() const;
 
@@ -46,6 +49,7 @@ private:
     std::unique_ptr<StoreLock> lock_;
     SD_UINT32 status_ = SD_STATUS_SUCCESS;
     bool loaded_ = false;
+    bool killAfterJournal_ = false;
     Port port_;
     Adapter adapter_;
 };

@@ -87,14 +87,30 @@ bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &
     return status != 0;
 }
 
-SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId) {
+namespace {
+
+// Counts one call against an at-call knob; true when this is its call.
+bool reachedAt(KeyValues &faults, const std::string &key) {
+    return takeCount(faults, key) && faults.find(key) == faults.end();
+}
+
+}  // namespace
+
+CallFaults takeCallFaults(const Store &store, const std::string &adapterId) {
     KeyValues faults = store.adapterFaults(adapterId);
-    if (!takeCount(faults, "fail_at_call")) return 0;
-    bool reached = faults.find("fail_at_call") == faults.end();
+    CallFaults call;
+    bool counted = faults.count("fail_at_call") || faults.count("corrupt_at_call") || faults.count("kill_at_call");
+    if (!counted) return call;
+    bool fail = reachedAt(faults, "fail_at_call");
+    call.corrupt = reachedAt(faults, "corrupt_at_call");
+    call.kill = reachedAt(faults, "kill_at_call");
+    call.torn = call.kill && number(faults, "torn_write") != 0;
     store.saveAdapterFaults(adapterId, faults);
-    if (!reached) return 0;
-    SD_UINT32 status = static_cast<SD_UINT32>(number(faults, "fail_status"));
-    return status ? status : SDERR_DRIVER_FAILED;
+    if (fail) {
+        SD_UINT32 status = static_cast<SD_UINT32>(number(faults, "fail_status"));
+        call.failStatus = status ? status : SDERR_DRIVER_FAILED;
+    }
+    return call;
 }
 
 uint32_t lockdownBits(const Store &store, const std::string &adapterId) {
@@ -124,7 +140,8 @@ std::string canonicalFaultKey(const std::string &key) {
 bool isAdapterFaultKey(const std::string &key) {
     return key == "busy_reads" || key == "busy_writes" || key == "busy_activations" || key == "busy_status" ||
            key == "reboot_required" || key == "lockdown" || key == "session_open" ||
-           key == "fail_layout" || key == "fail_at_call" || key == "fail_status" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
+           key == "fail_layout" || key == "fail_at_call" || key == "fail_status" ||
+           key == "corrupt_at_call" || key == "kill_at_call" || key == "torn_write" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
            hasPrefix(key, "corrupt_read.", UINT32_MAX) || hasPrefix(key, "fail_read.", UINT32_MAX) ||
            hasPrefix(key, "reboot_required.", UINT32_MAX);
 }

@@ -11,6 +11,11 @@
 //   fail_layout = <status>                          the layout call fails with the status; 1: no regions
 //   fail_at_call = N, fail_status = <status>        the Nth mutating call from now fails with fail_status
 //                                                   (default 0x20000068) and changes nothing
+//   corrupt_at_call = N                             the Nth mutating call from now, a region write, lands
+//                                                   with altered bytes
+//   kill_at_call = N                                the Nth mutating call from now takes effect, then its
+//                                                   caller gets SIGKILL
+//   torn_write = 1                                  a killed region write lands only its first half
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
 // Port:
@@ -43,8 +48,15 @@ bool rebootRequired(const Store &store, const std::string &adapterId, uint32_t r
 SD_UINT32 readFailure(const Store &store, const std::string &adapterId, uint32_t region);
 // True when the layout knob is set; status then holds its value (1: a layout without regions).
 bool layoutFailure(const Store &store, const std::string &adapterId, SD_UINT32 &status);
-// Counts one mutating call against fail_at_call; the status it fails with, or 0.
-SD_UINT32 takeCallFailure(const Store &store, const std::string &adapterId);
+// What the call-counting knobs do to one mutating call.
+struct CallFaults {
+    SD_UINT32 failStatus = 0;  // nonzero: the call fails with it and changes nothing
+    bool corrupt = false;      // a region write lands with altered bytes
+    bool kill = false;         // the caller is killed once the call took effect
+    bool torn = false;         // with kill: a region write lands only half
+};
+// Counts one mutating call against fail_at_call, corrupt_at_call and kill_at_call.
+CallFaults takeCallFaults(const Store &store, const std::string &adapterId);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);

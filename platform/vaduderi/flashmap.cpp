@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vsim {
 
@@ -52,6 +53,12 @@ struct RegionPair {
     uint32_t first;
     uint32_t second;
 };
+
+// Boot order of an image set: signature, boot code, firmware; 0 in second: shared by both sets.
+const RegionPair kCorsacSetPairs[] = {{0x9E, 0x9F}, {0x07, 0x09}, {0xE1, 0xE5}, {0x01, 0x02}, {0xD3, 0}, {0xD1, 0}};
+const RegionPair kToveSetPairs[] = {{0x9E, 0x9F},   {0x07, 0x09},   {0x11, 0x0A},   {0xD2, 0x105},
+                                    {0xD1, 0xF1},   {0xCF, 0x106},  {0x13, 0x107},  {0x101, 0x108},
+                                    {0xD3, 0xF0},   {0x102, 0x109}, {0x103, 0x10A}, {0x01, 0x02}};
 
 const RegionPair kVpdPairs[] = {{0x14, 0x10C}, {0x16, 0x10E}, {0xD4, 0x110}, {0xD6, 0x112}};
 
@@ -175,6 +182,25 @@ bool activeRegions(const Store &store, const Adapter &adapter, SD_ACTIVE_REGIONS
     regions.ActiveNpivConfig23 = groups[3];
     regions.ActiveNVMeParameters = groups[4];
     return true;
+}
+
+uint8_t recordedImageSet(const Store &store, const Adapter &adapter) {
+    SD_ACTIVE_REGIONS regions;
+    return activeRegions(store, adapter, regions) ? regions.ActiveGlobalRegions : 0;
+}
+
+std::vector<uint32_t> imageSetRegions(int chipType, uint8_t set) {
+    std::vector<uint32_t> own, shared;
+    auto collect = [&](const RegionPair *pairs, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (pairs[i].second == 0) shared.push_back(pairs[i].first);
+            else own.push_back(set == 2 ? pairs[i].second : pairs[i].first);
+        }
+    };
+    if (chipType == 25) collect(kCorsacSetPairs, std::size(kCorsacSetPairs));
+    if (chipType == 27) collect(kToveSetPairs, std::size(kToveSetPairs));
+    own.insert(own.end(), shared.begin(), shared.end());
+    return own;
 }
 
 uint32_t vpdRegionOf(const Store &store, const Adapter &adapter, uint32_t portIndex) {

@@ -32,6 +32,14 @@ Bytes imageStatusRegion(uint32_t signature, bool active, uint16_t generation, ui
 // False for chip types without image-status records.
 bool activeRegions(const Store &store, const Adapter &adapter, SD_ACTIVE_REGIONS &regions);
 
+// The image set the global image-status records choose (the rule of activeRegions); 0 for chip
+// types without image sets.
+uint8_t recordedImageSet(const Store &store, const Adapter &adapter);
+
+// Regions of one image set (1 or 2) of chip types 25 and 27: the set's own copies, then the codes
+// both sets share. Empty for other chip types.
+std::vector<uint32_t> imageSetRegions(int chipType, uint8_t set);
+
 // The VPD region of a port index, in its active copy.
 uint32_t vpdRegionOf(const Store &store, const Adapter &adapter, uint32_t portIndex);
 

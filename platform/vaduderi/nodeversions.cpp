@@ -10,7 +10,7 @@ namespace vsim {
 namespace {
 
 constexpr uint32_t kBootCodeRegion = 0x07;
-constexpr uint32_t kFirmwareRegion = 0x01;
+constexpr uint32_t kFirmwareRegion = 0x01, kMpiRegion = 0xD3, kVdxRegion = 0xD1;
 constexpr uint32_t kRiscLoadAddress = 0x100000;
 constexpr uint32_t kPciUnit = 512;
 constexpr uint8_t kCodeBios = 0, kCodeFCode = 1, kCodeEfi = 3;
@@ -24,23 +24,6 @@ struct ChainVersions {
 };
 
 uint16_t le16(const Bytes &data, size_t at) { return static_cast<uint16_t>(data[at] | data[at + 1] << 8); }
-
-uint32_t be32(const Bytes &data, size_t at) {
-    return static_cast<uint32_t>(data[at]) << 24 | static_cast<uint32_t>(data[at + 1]) << 16 |
-           static_cast<uint32_t>(data[at + 2]) << 8 | data[at + 3];
-}
-
-// Revision of the RISC firmware at the start of the firmware region: big-endian words at 16, 20 and
-// 24 behind the load address at 8; false when the region holds no firmware there.
-bool firmwareRevision(const Bytes &data, uint8_t revision[3]) {
-    if (data.size() < 28 || be32(data, 8) != kRiscLoadAddress) return false;
-    for (size_t i = 0; i < 3; i++) {
-        uint32_t word = be32(data, 16 + 4 * i);
-        if (word > 0xFF) return false;
-        revision[i] = static_cast<uint8_t>(word);
-    }
-    return true;
-}
 
 // Walks the PCI expansion-ROM chain; stops at the last image or at anything that is not an image.
 ChainVersions chainVersions(const Bytes &data) {
@@ -67,7 +50,74 @@ ChainVersions chainVersions(const Bytes &data) {
     return versions;
 }
 
-void writeBootCodeVersions(DEVICENODEPROPERTY &node, const ChainVersions &versions) {
+// The copy of a set-1 region code in the given image set.
+uint32_t setCopy(const Adapter &adapter, uint8_t set, uint32_t code) {
+    std::vector<uint32_t> first = imageSetRegions(adapter.chipType, 1);
+    std::vector<uint32_t> copies = imageSetRegions(adapter.chipType, set);
+    for (size_t i = 0; i < first.size() && i < copies.size(); ++i) {
+        if (first[i] == code) return copies[i];
+    }
+    return code;
+}
+
+bool readSetRegion(const Store &store, const Adapter &adapter, uint8_t set, uint32_t code, Bytes &data) {
+    const RegionDef *region = findRegion(adapter, setCopy(adapter, set, code));
+    return region && store.readRegion(adapter, *region, data);
+}
+
+uint32_t be32(const Bytes &data, size_t at) {
+    return static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+}
+
+// Version of a RISC-style firmware header (firmware, MPI firmware): big-endian words at 16, 20 and 24
+// behind the load address at 8.
+bool riscVersion(const Bytes &data, SD_UINT8 *version) {
+    if (data.size() < 28 || be32(data, 8) != kRiscLoadAddress) return false;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t word = be32(data, 16 + 4 * i);
+        if (word > 0xFF) return false;
+        version[i] = static_cast<SD_UINT8>(word);
+    }
+    return true;
+}
+
+// Version bytes 77 to 79 (subminor, minor, major) of a VDX component.
+bool vdxVersion(const Bytes &data, SD_UINT8 *version) {
+    if (data.size() < 80 || data[79] == kErasedByte) return false;
+    version[0] = data[79];
+    version[1] = data[78];
+    version[2] = data[77];
+    return true;
+}
+
+struct SetVersions {
+    bool firmware = false, mpi = false, vdx = false;
+    SD_UINT8 firmwareVersion[3] = {0, 0, 0};
+    SD_UINT8 mpiVersion[3] = {0, 0, 0};
+    SD_UINT8 vdxVersion[3] = {0, 0, 0};
+};
+
+SetVersions setVersions(const Store &store, const Adapter &adapter, uint8_t set) {
+    SetVersions versions;
+    Bytes data;
+    if (readSetRegion(store, adapter, set, kFirmwareRegion, data)) versions.firmware = riscVersion(data, versions.firmwareVersion);
+    if (readSetRegion(store, adapter, set, kMpiRegion, data)) versions.mpi = riscVersion(data, versions.mpiVersion);
+    if (readSetRegion(store, adapter, set, kVdxRegion, data)) versions.vdx = vdxVersion(data, versions.vdxVersion);
+    return versions;
+}
+
+template <typename Update>
+void updatePorts(const Store &store, const Adapter &adapter, Update update) {
+    for (uint32_t instance : adapter.instances) {
+        Port port;
+        if (!store.loadPort(instance, port)) continue;
+        DEVICENODEPROPERTY before = port.records.node;
+        update(port.records.node);
+        if (memcmp(&before, &port.records.node, sizeof before) != 0) store.savePort(port);
+    }
+}
+
+void setChainVersions(DEVICENODEPROPERTY &node, const ChainVersions &versions) {
     snprintf(reinterpret_cast<char *>(node.OptionRomVersion), sizeof node.OptionRomVersion, "%u.%02u",
              versions.biosVersion[0], versions.biosVersion[1]);
     node.BIValid = static_cast<SD_UINT16>(node.BIValid | kBiBios);
@@ -81,30 +131,65 @@ void writeBootCodeVersions(DEVICENODEPROPERTY &node, const ChainVersions &versio
     }
 }
 
+void setFlashVersions(DEVICENODEPROPERTY &node, const SetVersions &set) {
+    if (set.firmware) memcpy(node.BIFwVersion, set.firmwareVersion, 3);
+    if (set.mpi) memcpy(node.BIMpiFwVersion, set.mpiVersion, 3);
+    if (set.vdx) memcpy(node.BIVdxFwVersion, set.vdxVersion, 3);
+}
+
+void setRunningVersions(DEVICENODEPROPERTY &node, const SetVersions &set) {
+    if (set.firmware) {
+        snprintf(reinterpret_cast<char *>(node.FirmwareVersion), sizeof node.FirmwareVersion, "%u.%02u.%02u",
+                 set.firmwareVersion[0], set.firmwareVersion[1], set.firmwareVersion[2]);
+    }
+    if (set.mpi) memcpy(node.MpiFwVersion, set.mpiVersion, 3);
+    if (set.vdx) memcpy(node.VdxFwVersion, set.vdxVersion, 3);
+}
+
 }  // namespace
 
-void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion) {
-    bool whole = isLinearRegion(writtenRegion);
-    Bytes data;
+void refreshFlashVersions(const Store &store, const Adapter &adapter) {
+    uint8_t recorded = recordedImageSet(store, adapter);
     ChainVersions chain;
-    const RegionDef *boot = findRegion(adapter, kBootCodeRegion);
-    if ((whole || writtenRegion == kBootCodeRegion) && boot && store.readRegion(adapter, *boot, data))
-        chain = chainVersions(data);
-    uint8_t firmware[3] = {0, 0, 0};
-    const RegionDef *risc = findRegion(adapter, kFirmwareRegion);
-    bool hasFirmware = (whole || writtenRegion == kFirmwareRegion) && risc && store.readRegion(adapter, *risc, data) &&
-                       firmwareRevision(data, firmware);
-    if (!chain.bios && !hasFirmware) return;
-    for (uint32_t instance : adapter.instances) {
-        Port port;
-        if (!store.loadPort(instance, port)) continue;
-        DEVICENODEPROPERTY &node = port.records.node;
-        DEVICENODEPROPERTY before = node;
-        if (chain.bios) writeBootCodeVersions(node, chain);
-        // Only ports that report a flash firmware version follow it.
-        if (hasFirmware && (node.BIValid & kBiFirmware)) memcpy(node.BIFwVersion, firmware, 3);
-        if (memcmp(&before, &node, sizeof node) != 0) store.savePort(port);
+    SetVersions set;
+    Bytes data;
+    if (readSetRegion(store, adapter, recorded ? recorded : 1, kBootCodeRegion, data)) chain = chainVersions(data);
+    if (recorded)
+        set = setVersions(store, adapter, recorded);
+    else if (readSetRegion(store, adapter, 1, kFirmwareRegion, data))
+        set.firmware = riscVersion(data, set.firmwareVersion);
+    if (!chain.bios && !set.firmware && !set.mpi && !set.vdx) return;
+    updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) {
+        if (chain.bios) setChainVersions(node, chain);
+        // Without image sets only ports that report a flash firmware version follow it.
+        if (recorded || (node.BIValid & kBiFirmware)) setFlashVersions(node, set);
+    });
+}
+
+void refreshRunningVersions(const Store &store, const Adapter &adapter) {
+    if (adapter.runningSet == 0) return;
+    SetVersions set = setVersions(store, adapter, adapter.runningSet);
+    updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) { setRunningVersions(node, set); });
+}
+
+bool bootAdapter(const Store &store, Adapter &adapter) {
+    adapter.sessionToken = 0;
+    adapter.sessionStarted = 0;
+    adapter.runningSet = recordedImageSet(store, adapter);
+    if (!store.saveAdapterInfo(adapter)) return false;
+    refreshRunningVersions(store, adapter);
+    return true;
+}
+
+bool changesFlashVersions(const Adapter &adapter, uint32_t code) {
+    if (code == kBootCodeRegion || code == kFirmwareRegion || isLinearRegion(code)) return true;
+    if (code == SD_REGION_IMAGE_STATUS1 || code == SD_REGION_IMAGE_STATUS2) return adapter.chipType == 25 || adapter.chipType == 27;
+    for (uint8_t set = 1; set <= 2; ++set) {
+        for (uint32_t region : imageSetRegions(adapter.chipType, set)) {
+            if (region == code) return true;
+        }
     }
+    return false;
 }
 
 }  // namespace vsim

@@ -1,4 +1,4 @@
-// Flash versions of the node property, taken from the adapter's flash after a write.
+// Versions of the node property, taken from the adapter's flash.
 #ifndef VADUDERI_NODEVERSIONS_H
 #define VADUDERI_NODEVERSIONS_H
 
@@ -6,10 +6,21 @@
 
 namespace vsim {
 
-// After a write of the region: BIOS, EFI and FCode versions of the boot-code chain in region 0x07 and
-// the firmware revision at the start of region 0x01 (a whole-flash write covers both), written into
-// the node property of every port of the adapter; a region without a chain or firmware changes nothing.
-void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion);
+// Flash versions of every port of the adapter: BIOS, EFI and FCode of the boot-code chain and the
+// firmware (with MPI and VDX on adapters with image sets), all from the set the image-status records
+// name; without image sets only ports that report a flash firmware version follow the firmware. A
+// region that holds no readable component leaves its versions unchanged.
+void refreshFlashVersions(const Store &store, const Adapter &adapter);
+
+// Running versions (firmware, MPI and VDX) of every port, from the image set the adapter runs.
+void refreshRunningVersions(const Store &store, const Adapter &adapter);
+
+// Power cycle: an open flash-update session ends and the adapter boots the image set the records
+// choose, with its running versions. False when the adapter cannot be saved.
+bool bootAdapter(const Store &store, Adapter &adapter);
+
+// True when a write of the region can change the flash versions.
+bool changesFlashVersions(const Adapter &adapter, uint32_t code);
 
 }  // namespace vsim
 

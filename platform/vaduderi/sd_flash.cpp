@@ -33,18 +33,23 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     const RegionDef *region = findRegion(adapter, code);
     std::string arguments = regionArguments(code, size, reset);
     if (!region || size > region->size) return call.journal(arguments, SDERR_INVALID_PARAMETER, buffer, size);
-    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, buffer, size);
+    CallFaults faults = call.takeFaults();
+    if (faults.failStatus) return call.journal(arguments, faults.failStatus, buffer, size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, buffer, size);
     }
     if (SD_UINT32 busy = takeBusy(store, adapter.id, BusyKind::Write)) return call.journal(arguments, busy, buffer, size);
     if (SD_UINT32 failure = writeFailure(store, adapter.id, code)) return call.journal(arguments, failure, buffer, size);
     Bytes data(region->size, kErasedByte);
-    memcpy(data.data(), buffer, size);
+    memcpy(data.data(), buffer, faults.torn ? size / 2 : size);
+    if (faults.corrupt) {
+        data[0] ^= 0xFF;
+        data[size - 1] ^= 0x5A;
+    }
     bool written = isLinearRegion(code) ? writeLinearRegion(store, adapter, *region, data)
                                         : store.writeRegion(adapter, *region, data);
     if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
-    refreshFlashVersions(store, adapter, code);
+    if (changesFlashVersions(adapter, code)) refreshFlashVersions(store, adapter);
     SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
     return call.journal(arguments, status, buffer, size);
 }
@@ -129,7 +134,7 @@ SD_UINT32 SDUpdateOptionRomOffset(int Handle, SD_UINT16, SD_PUINT8 pBuffer, SD_U
     const Store &store = call.store();
     const Adapter &adapter = call.adapter();
     std::string arguments = "offset=" + hex(Offset) + " size=" + hex(Size);
-    if (SD_UINT32 failed = takeCallFailure(store, adapter.id)) return call.journal(arguments, failed, pBuffer, Size);
+    if (SD_UINT32 failed = call.takeFaults().failStatus) return call.journal(arguments, failed, pBuffer, Size);
     if (lockdownBits(store, adapter.id) & kLockdownFirmware) {
         return call.journal(arguments, SDERR_FW_LOCKDOWN, pBuffer, Size);
     }

@@ -29,7 +29,7 @@ SD_UINT32 SDUpdateNVRam(int Handle, SD_UINT16 Option, SD_UINT32 Region, SD_PUINT
     if (!pBuffer || Size != kNvramSize) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     std::string arguments = "option=" + hex(Option) + " region=" + hex(Region) + " size=" + hex(Size);
-    if (SD_UINT32 failed = takeCallFailure(call.store(), call.port().adapterId)) {
+    if (SD_UINT32 failed = call.takeFaults().failStatus) {
         return call.journal(arguments, failed, pBuffer, Size);
     }
     SD_UINT32 status = SD_STATUS_SUCCESS;
@@ -47,7 +47,7 @@ SD_UINT32 SDReloadNvramAndInitFw(int Handle, SD_UINT16) {
     Call call(Handle, "SDReloadNvramAndInitFw");
     if (call.status()) return call.status();
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
-    if (SD_UINT32 failed = takeCallFailure(call.store(), call.port().adapterId)) return call.journal("", failed);
+    if (SD_UINT32 failed = call.takeFaults().failStatus) return call.journal("", failed);
     bool deferred = rebootRequired(call.store(), call.port().adapterId);
     return call.journal("", deferred ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS);
 }

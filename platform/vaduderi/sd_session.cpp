@@ -5,6 +5,8 @@
 
 #include "calls.h"
 #include "faults.h"
+#include "flashmap.h"
+#include "nodeversions.h"
 
 using namespace vsim;
 
@@ -51,7 +53,7 @@ SD_UINT32 SDStartFlashUpdate(int Handle, SD_UINT16, SD_UINT32 *pToken) {
     if (!pToken) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     Adapter &adapter = call.adapter();
-    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal("", failed);
+    if (SD_UINT32 failed = call.takeFaults().failStatus) return call.journal("", failed);
     if (SD_UINT32 locked = firmwareLocked(call, adapter)) return call.journal("", locked);
     if (sessionForcedOpen(call.store(), adapter.id) || sessionOpen(adapter)) {
         return call.journal("", SDERR_FLASH_SESSION_OPEN);
@@ -69,7 +71,7 @@ SD_UINT32 SDEndFlashUpdate(int Handle, SD_UINT16, SD_UINT32 Token) {
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     Adapter &adapter = call.adapter();
     std::string arguments = "token=" + hex(Token);
-    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal(arguments, failed);
+    if (SD_UINT32 failed = call.takeFaults().failStatus) return call.journal(arguments, failed);
     if (Token == 0 || Token != adapter.sessionToken) return call.journal(arguments, SDERR_INVALID_PARAMETER);
     adapter.sessionToken = 0;
     adapter.sessionStarted = 0;
@@ -82,7 +84,7 @@ SD_UINT32 SDSendFlashUpdateFWAttributes(int Handle, SD_UINT16, SD_UINT64 Attribu
     if (call.status()) return call.status();
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
     std::string arguments = "attributes=" + hex(Attributes) + " outage=" + std::to_string(OutageDuration);
-    SD_UINT32 failed = takeCallFailure(call.store(), call.adapter().id);
+    SD_UINT32 failed = call.takeFaults().failStatus;
     return call.journal(arguments, failed ? failed : SD_STATUS_SUCCESS);
 }
 
@@ -90,11 +92,18 @@ SD_UINT32 SDOnlineActivateFlashUpdate(int Handle, SD_UINT16) {
     Call call(Handle, "SDOnlineActivateFlashUpdate");
     if (call.status()) return call.status();
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
-    const Adapter &adapter = call.adapter();
-    if (SD_UINT32 failed = takeCallFailure(call.store(), adapter.id)) return call.journal("", failed);
+    Adapter &adapter = call.adapter();
+    if (SD_UINT32 failed = call.takeFaults().failStatus) return call.journal("", failed);
     if (SD_UINT32 locked = firmwareLocked(call, adapter)) return call.journal("", locked);
     if (SD_UINT32 busy = takeBusy(call.store(), adapter.id, BusyKind::Activation)) return call.journal("", busy);
-    return call.journal("", rebootRequired(call.store(), adapter.id) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS);
+    if (rebootRequired(call.store(), adapter.id)) return call.journal("", SDERR_REBOOT_REQUIRED);
+    // The adapter now runs the image set the records name.
+    if (adapter.runningSet != 0) {
+        adapter.runningSet = recordedImageSet(call.store(), adapter);
+        if (!call.store().saveAdapterInfo(adapter)) return call.journal("", SDERR_DRIVER_FAILED);
+        refreshRunningVersions(call.store(), adapter);
+    }
+    return call.journal("", SD_STATUS_SUCCESS);
 }
 
 SD_UINT32 SDGetAdapterLockdownState(int Handle, SD_UINT16, SYSTEM_LOCKDOWN_INFO *pInfo) {

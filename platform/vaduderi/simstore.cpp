@@ -286,6 +286,41 @@ uint64_t fileOperations() { return __atomic_load_n(&g_fileOperations, __ATOMIC_R
 
 // --- text helpers ---
 
+namespace {
+
+// Tables of the byte-wise CRC-32 and of its slicing by eight bytes.
+struct Crc32Tables {
+    uint32_t t[8][256];
+    Crc32Tables() {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            uint32_t crc = byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            t[0][byte] = crc;
+        }
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            for (int k = 1; k < 8; ++k) t[k][byte] = (t[k - 1][byte] >> 8) ^ t[0][t[k - 1][byte] & 0xFFu];
+        }
+    }
+};
+
+}  // namespace
+
+// CRC-32 (IEEE 802.3, reflected), eight bytes a step.
+uint32_t crc32(const uint8_t *data, size_t size) {
+    static const Crc32Tables tables;
+    const auto &t = tables.t;
+    uint32_t crc = 0xFFFFFFFFu;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                              static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+              t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < size; ++i) crc = (crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFFu];
+    return ~crc;
+}
+
 std::string hex(uint64_t value) {
     char text[24];
     snprintf(text, sizeof text, "0x%" PRIx64, value);
@@ -495,7 +530,8 @@ bool Store::saveAdapterInfo(const Adapter &adapter) const {
                      {"vpd_regions", joinNumbers(adapter.vpdRegions, true)},
                      {"flash_capabilities", hex(adapter.flashCapabilities)},
                      {"session_token", hex(adapter.sessionToken)},
-                     {"session_started", std::to_string(adapter.sessionStarted)}};
+                     {"session_started", std::to_string(adapter.sessionStarted)},
+                     {"running_set", std::to_string(adapter.runningSet)}};
     std::string path = adapterDir(adapter.id) + "/adapter.txt";
     bool saved = writeKeyValues(path, values);
     changed(path);
@@ -519,8 +555,9 @@ bool Store::loadAdapter(const std::string &id, Adapter &adapter) const {
 bool Store::readAdapter(const std::string &id, Adapter &adapter) const {
     KeyValues values;
     if (!readKeyValues(adapterDir(id) + "/adapter.txt", values)) return false;
-    uint64_t chipType = 12, capabilities = 0, token = 0, started = 0;
+    uint64_t chipType = 12, capabilities = 0, token = 0, started = 0, running = 0;
     getNumber(values, "chip_type", 255, chipType);
+    getNumber(values, "running_set", 2, running);
     getNumber(values, "flash_capabilities", UINT64_MAX, capabilities);
     getNumber(values, "session_token", UINT32_MAX, token);
     getNumber(values, "session_started", INT64_MAX, started);
@@ -530,6 +567,7 @@ bool Store::readAdapter(const std::string &id, Adapter &adapter) const {
     adapter.flashCapabilities = capabilities;
     adapter.sessionToken = static_cast<uint32_t>(token);
     adapter.sessionStarted = static_cast<int64_t>(started);
+    adapter.runningSet = static_cast<uint8_t>(running);
     if (!splitNumbers(values["instances"], adapter.instances)) return false;
     if (!splitNumbers(values["vpd_regions"], adapter.vpdRegions)) return false;
     adapter.layout.clear();

@@ -74,6 +74,7 @@ struct Adapter {
     uint64_t flashCapabilities = 0;
     uint32_t sessionToken = 0;         // 0: no flash-update session open
     int64_t sessionStarted = 0;        // seconds since the epoch
+    uint8_t runningSet = 0;            // image set the adapter runs (1 or 2); 0: one image only
     std::vector<RegionDef> layout;
 };
 
@@ -173,6 +174,8 @@ private:
 
 // Text form of numbers, byte strings and region codes used in the store files.
 std::string hex(uint64_t value);
+// CRC-32 (IEEE 802.3, reflected).
+uint32_t crc32(const uint8_t *data, size_t size);
 std::string hexBytes(const uint8_t *data, size_t size, char separator);
 bool parseNumber(const std::string &text, uint64_t max, uint64_t &value);
 bool parseBytes(const std::string &text, uint8_t *out, size_t size);

@@ -7,6 +7,7 @@
 #include "bootcode.h"
 #include "flashimage.h"
 #include "flashmap.h"
+#include "nodeversions.h"
 #include "nvram.h"
 #include "package.h"
 #include "presets.h"
@@ -277,6 +278,20 @@ void addComponentHeads(const Preset &preset, const Adapter &adapter, std::map<ui
     }
 }
 
+// Set 2 of the adapters with image sets holds the image of set 1.
+void addSecondImageSet(const Adapter &adapter, std::map<uint32_t, Bytes> &contents) {
+    std::vector<uint32_t> first = imageSetRegions(adapter.chipType, 1);
+    std::vector<uint32_t> second = imageSetRegions(adapter.chipType, 2);
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i) {
+        const RegionDef *copy = findRegion(adapter, second[i]);
+        auto image = contents.find(first[i]);
+        if (first[i] == second[i] || !copy || image == contents.end()) continue;
+        Bytes data = image->second;
+        data.resize(copy->size, kErasedByte);
+        contents[second[i]] = data;
+    }
+}
+
 // Contents written at creation; every other region starts erased.
 std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &adapter, const std::string &serial) {
     std::map<uint32_t, Bytes> contents;
@@ -302,6 +317,7 @@ std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &a
     addFlashImages(preset, adapter, contents);
     addTemplateRegions(preset, adapter, contents);
     addComponentHeads(preset, adapter, contents);
+    addSecondImageSet(adapter, contents);
     return contents;
 }
 
@@ -325,6 +341,10 @@ bool writeAdapter(const Store &store, const Preset &preset, const Adapter &adapt
             return false;
         }
     }
+    if (recordedImageSet(store, adapter) == 0) return true;
+    Adapter booted = adapter;
+    if (!bootAdapter(store, booted)) return false;
+    refreshFlashVersions(store, booted);
     return true;
 }
 

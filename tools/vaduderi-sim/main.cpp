@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "faults.h"
+#include "flashmap.h"
 #include "hbaenv.h"
+#include "nodeversions.h"
 #include "nvram.h"
 #include "package.h"
 #include "presets.h"
@@ -36,11 +38,15 @@ const char kUsage[] =
     "                                  busy_writes, busy_activations, busy_status,\n"
     "                                  fail_write.REGION, corrupt_read.REGION, reboot_required,\n"
     "                                  reboot_required.REGION, fail_read.REGION, fail_layout (1: no\n"
-    "                                  regions), fail_at_call, fail_status, lockdown, session_open);\n"
+    "                                  regions), fail_at_call, fail_status, corrupt_at_call,\n"
+    "                                  kill_at_call, torn_write, lockdown, session_open);\n"
     "                                  0 clears a fault\n"
     "  set-store KEY VALUE             set library_version or debug\n"
     "  show                            show the store\n"
     "  journal                         print the journal of mutating calls\n"
+    "  reboot ID                       power-cycle an adapter: an open flash-update session ends, it\n"
+    "                                  boots the image set its records choose; prints the set and the\n"
+    "                                  CRC-32 of each of its regions\n"
     "  hba-env DIR [LIBRARY]           write DIR/hba.conf naming LIBRARY (default: the libvaduderi.so\n"
     "                                  beside this program) and DIR/sys with the ports' PCI IDs\n"
     "  templates DIR                   write the configuration templates of every preset into\n"
@@ -242,6 +248,25 @@ int cmdPackage(const std::vector<std::string> &args) {
     return writePackage(args[0], variant, current, &error) ? 0 : fail(error);
 }
 
+int cmdReboot(const Store &store, const std::string &id) {
+    StoreLock lock(store.dir());
+    Adapter adapter;
+    if (!lock.held() || !store.loadAdapter(id, adapter)) return fail("no adapter " + id);
+    if (!bootAdapter(store, adapter)) return fail("cannot write adapter " + id);
+    if (adapter.runningSet == 0) {
+        printf("adapter %s boots\n", id.c_str());
+        return 0;
+    }
+    printf("adapter %s boots image set %u\n", id.c_str(), adapter.runningSet);
+    for (uint32_t code : imageSetRegions(adapter.chipType, adapter.runningSet)) {
+        const RegionDef *region = findRegion(adapter, code);
+        Bytes data;
+        if (!region || !store.readRegion(adapter, *region, data)) return fail("cannot read region " + hex(code));
+        printf("  region %s crc32 %s\n", hex(code).c_str(), hex(crc32(data.data(), data.size())).c_str());
+    }
+    return 0;
+}
+
 int cmdJournal(const Store &store) {
     StoreLock lock(store.dir());
     if (!lock.held() || !store.exists()) return fail("no store in " + store.dir());
@@ -270,6 +295,7 @@ int main(int argc, char **argv) {
     if (command == "set-store") return cmdSetStore(store, args);
     if (command == "show" && args.empty()) return cmdShow(store);
     if (command == "journal" && args.empty()) return cmdJournal(store);
+    if (command == "reboot" && args.size() == 1) return cmdReboot(store, args[0]);
     if (command == "hba-env") return cmdHbaEnv(store, args);
     if (command == "templates" && args.size() == 1) {
         std::string error;

@@ -87,7 +87,8 @@ std::vector<Component> familyComponents(const Preset &preset) {
         return {{0x07, Kind::Boot, 0}, {0x01, Kind::Risc, 0x400, 32}, {0x13, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100}, {0xBA, Kind::Head, 0x100, 0, kOtherCardType}};
     case 25:
-        return {{0x07, Kind::Boot, 0},        {0x01, Kind::Risc, 0x400, 64}, {0xD1, Kind::Vdx, 0x200},
+        return {{0x9E, Kind::Skt, 0x400},     {0x07, Kind::Boot, 0},         {0xE1, Kind::MpiRisc, 0x200},
+                {0x01, Kind::Risc, 0x400, 64}, {0xD1, Kind::Vdx, 0x200},
                 {0xD2, Kind::Vdx, 0x200},     {0xD3, Kind::MpiRisc, 0x200},  {0x13, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100},    {0xCF, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100, 0, kOtherCardType}};
