@@ -148,15 +148,20 @@ void setRunningVersions(DEVICENODEPROPERTY &node, const SetVersions &set) {
 
 }  // namespace
 
-void refreshFlashVersions(const Store &store, const Adapter &adapter) {
+void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion) {
     uint8_t recorded = recordedImageSet(store, adapter);
+    bool whole = isLinearRegion(writtenRegion) || writtenRegion == kAllFlashRegions;
     ChainVersions chain;
     SetVersions set;
     Bytes data;
-    if (readSetRegion(store, adapter, recorded ? recorded : 1, kBootCodeRegion, data)) chain = chainVersions(data);
+    // With image sets every version comes from the set the records name; without, only the regions
+    // written are read again.
+    if ((recorded || whole || writtenRegion == kBootCodeRegion) &&
+        readSetRegion(store, adapter, recorded ? recorded : 1, kBootCodeRegion, data))
+        chain = chainVersions(data);
     if (recorded)
         set = setVersions(store, adapter, recorded);
-    else if (readSetRegion(store, adapter, 1, kFirmwareRegion, data))
+    else if ((whole || writtenRegion == kFirmwareRegion) && readSetRegion(store, adapter, 1, kFirmwareRegion, data))
         set.firmware = riscVersion(data, set.firmwareVersion);
     if (!chain.bios && !set.firmware && !set.mpi && !set.vdx) return;
     updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) {

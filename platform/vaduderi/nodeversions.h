@@ -9,8 +9,10 @@ namespace vsim {
 // Flash versions of every port of the adapter: BIOS, EFI and FCode of the boot-code chain and the
 // firmware (with MPI and VDX on adapters with image sets), all from the set the image-status records
 // name; without image sets only ports that report a flash firmware version follow the firmware. A
-// region that holds no readable component leaves its versions unchanged.
-void refreshFlashVersions(const Store &store, const Adapter &adapter);
+// region that holds no readable component leaves its versions unchanged. writtenRegion is the region
+// a write changed, or kAllFlashRegions after a build or boot.
+constexpr uint32_t kAllFlashRegions = 0xFFFFFFFF;
+void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion);
 
 // Running versions (firmware, MPI and VDX) of every port, from the image set the adapter runs.
 void refreshRunningVersions(const Store &store, const Adapter &adapter);

@@ -49,7 +49,7 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     bool written = isLinearRegion(code) ? writeLinearRegion(store, adapter, *region, data)
                                         : store.writeRegion(adapter, *region, data);
     if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
-    if (changesFlashVersions(adapter, code)) refreshFlashVersions(store, adapter);
+    if (changesFlashVersions(adapter, code)) refreshFlashVersions(store, adapter, code);
     SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
     return call.journal(arguments, status, buffer, size);
 }

@@ -344,7 +344,7 @@ bool writeAdapter(const Store &store, const Preset &preset, const Adapter &adapt
     if (recordedImageSet(store, adapter) == 0) return true;
     Adapter booted = adapter;
     if (!bootAdapter(store, booted)) return false;
-    refreshFlashVersions(store, booted);
+    refreshFlashVersions(store, booted, kAllFlashRegions);
     return true;
 }
 
