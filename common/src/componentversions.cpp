@@ -17,6 +17,7 @@
 #include "devicelist.h"
 #include "flashmemo.h"
 #include "imagestatus.h"
+#include "preloadversions.h"
 #include "regionio.h"
 #include "sdmapi.h"
 #include "tolm.h"
@@ -107,12 +108,30 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {0x07, 0, 99},  {0x01, 0, 99},  {0x13, 25, 99}, {0xBA, 0, 99},  {0xD2, 27, 27},  {0xD1, 25, 27},
+    {0x07, 0, 99},  {0x01, 0, 99},  {0x13, 0, 99}, {0xBA, 0, 99},  {0xD2, 27, 27},  {0xD1, 25, 27},
     {0xCF, 25, 27}, {0x101, 27, 27}, {0xD3, 24, 27}, {0x102, 27, 27}, {0x70, 21, 21}, {0x73, 21, 21},
 };
 
-void fillFromRegion(SD_UINT32 code, const SD_UINT8* p, SD_UINT32 size, SD_UINT16 deviceId, FlashComponentVersion* v)
+// Below chip type 25 the preload area's version is the one its table reader records.
+void preloadTableVersion(DUZDevice* device, const SD_UINT8* p, SD_UINT32 size, FlashComponentVersion* v)
 {
+    if (ClearFwPreloadVersion() != 0 || RetrieveFwPreloadVersion(device, p, size, 0) != 0)
+        return;
+    const FwPreloadVersion* record = GetFwPreloadVersion();
+    if (record == NULL || !record->ExistingRecorded)
+        return;
+    v->FwAreaMajorVersion = record->ExistingVersionMajor;
+    v->FwAreaMinorVersion = record->ExistingVersionMinor;
+    v->FwAreaSubminorVersion = record->ExistingVersionSubMinor;
+}
+
+void fillFromRegion(SD_UINT32 code, const SD_UINT8* p, SD_UINT32 size, DUZDevice* device, FlashComponentVersion* v)
+{
+    const SD_UINT16 deviceId = device->DeviceChipProperty.DeviceID;
+    if (code == 0x13 && CoreGetNXCType(device) < 25) {
+        preloadTableVersion(device, p, size, v);
+        return;
+    }
     switch (code) {
     case 0x07:
         GetImageBootCodesVersion(p, size, v, deviceId);
@@ -270,7 +289,7 @@ SD_INT32 GetAdapterFlashComponentsVersion(DUZDevice* pDevice, PFlashComponentVer
         TolmLogMessage(CORE_MSG_DEBUG, "GetAdapterFlashComponentsVersion: region 0x%x read status %d size 0x%x", code,
                        status, size);
         if (region != NULL)
-            fillFromRegion(step.code, region, size, pDevice->DeviceChipProperty.DeviceID, pVersions);
+            fillFromRegion(step.code, region, size, pDevice, pVersions);
         CoreFree(region);
     }
     return status;

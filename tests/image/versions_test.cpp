@@ -6,6 +6,7 @@
 #include "fakeflash.h"
 #include "flashlayouttable.h"
 #include "imagefixture.h"
+#include "templateregions.h"
 
 using flashimage::Bytes;
 
@@ -65,6 +66,32 @@ TEST_F(StoreFlash, UnreadableRegionDoesNotStopTheRest)
     EXPECT_EQ(v.MPIFwMinorVersion, preset.mpi.minor);
     EXPECT_EQ(v.PCIeSerdesMinorVersion, preset.multiboot.minor);
     EXPECT_EQ(GetAdapterFlashComponentsVersion(NULL, &v), 8);
+}
+
+// Below chip type 25 the preload area's version is read where its table keeps it (version 1.0.0 in
+// the presets' regions).
+TEST_F(StoreFlash, PreloadAreaVersionBelowChipType25)
+{
+    for (const char* name : {"fc8g", "tamsel-cna", "tamsel"}) {
+        SCOPED_TRACE(name);
+        ResetFake();
+        const vsim::Preset& preset = *vsim::findPreset(name);
+        vsim::Adapter adapter;
+        adapter.id = "1";
+        adapter.chipType = preset.chipType;
+        adapter.layout = {{0x13, 0x10000, 0}};
+        std::map<uint32_t, Bytes> contents;
+        vsim::addTemplateRegions(preset, adapter, contents);
+        ASSERT_EQ(contents.count(0x13), 1u);
+        g_fake.regions[0x13] = contents[0x13];
+        DUZDevice port = MakePort(preset.deviceId);
+        FlashComponentVersion v{};
+        v.FwAreaMajorVersion = 0xEE;
+        GetAdapterFlashComponentsVersion(&port, &v);
+        EXPECT_EQ(v.FwAreaMajorVersion, 1);
+        EXPECT_EQ(v.FwAreaMinorVersion, 0);
+        EXPECT_EQ(v.FwAreaSubminorVersion, 0);
+    }
 }
 
 TEST_F(StoreFlash, AdapterBootCodeAgainstTheImage)
