@@ -30,17 +30,29 @@ for op in /l /i /q /pbc; do
 done
 # The default update (no operation word): the boot-code and whole-image paths write the adapters the
 # package offers newer versions for; the listings then show them, and a second run finds nothing to do.
+# The template regions (VDX and converged board configurations, preload tables, FC board
+# configuration) a run wrote, from the store's journal.
+template_writes() {
+  "$bin/vaduderi-sim" --store "$store" journal | tail -n +"$1" |
+    grep -E 'SDUpdateOptionRom.* region=0x(cf|71|13|107|ba) ' || echo "(none)"
+}
 echo; echo "== corvexflash (default update)"
+journal=$(( $("$bin/vaduderi-sim" --store "$store" journal | wc -l) + 1 ))
 run ./corvexflash || status=$?
 echo "(exit status $status)"; status=0
-for op in /q /i; do
+echo; echo "== template regions written"
+template_writes "$journal"
+for op in /q /i /pbc; do
   echo; echo "== corvexflash $op (after the update)"
   run ./corvexflash "$op" || status=$?
   echo "(exit status $status)"; status=0
 done
 echo; echo "== corvexflash (default update again)"
+journal=$(( $("$bin/vaduderi-sim" --store "$store" journal | wc -l) + 1 ))
 run ./corvexflash || status=$?
 echo "(exit status $status)"; status=0
+echo; echo "== template regions written again"
+template_writes "$journal"
 echo; echo "== fwcomponent /d discovery.xml"
 run ./fwcomponent /d discovery.xml || status=$?
 echo "(exit status $status)"

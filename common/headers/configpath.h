@@ -2,7 +2,7 @@
 #pragma once
 
 int getConfigPath();
-// Whether a file of the configuration directory may be read: directly in "/tmp/", or in a directory
-// of it, the file (and that directory) must be owned by root, not writable by group or others and no
+// Whether a file of the configuration directory may be read: below "/tmp/", the file and every
+// directory between "/tmp" and it must be owned by root, not writable by group or others and no
 // symbolic link (a Warning says why not).
 bool IsTrustedConfigFile(const char* path);

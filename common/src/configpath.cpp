@@ -24,7 +24,7 @@ bool AdapterPropertyFileIn(const char* directory)
 }
 
 // How deep the path lies below "/tmp" (doubled slashes included): 1 directly in it, 2 in a
-// directory of it; 0 when it does not lie below "/tmp".
+// directory of it, and so on; 0 when it does not lie below "/tmp".
 int DepthBelowSharedTemporaryDir(const char* path)
 {
     if (path[0] != '/')
@@ -44,6 +44,19 @@ int DepthBelowSharedTemporaryDir(const char* path)
         p += length;
     }
     return inTmp ? components - 1 : 0;
+}
+
+// Where the path's first `count` components end (slashes between them kept, none after).
+size_t ComponentEnd(const char* path, int count)
+{
+    size_t at = 0;
+    for (int components = 0; components < count && path[at] != '\0'; ++components) {
+        while (path[at] == '/')
+            at++;
+        while (path[at] != '/' && path[at] != '\0')
+            at++;
+    }
+    return at;
 }
 
 // Why an entry below "/tmp" may not be trusted, or NULL: a directory or a regular file as asked
@@ -69,19 +82,19 @@ bool IsTrustedConfigFile(const char* path)
     if (path == NULL)
         return false;
     int depth = DepthBelowSharedTemporaryDir(path);
-    if (depth != 1 && depth != 2)
+    if (depth < 1)
         return true;
     const char* reason = NULL;
-    if (depth == 2) {
-        char directory[4096];
-        size_t length = static_cast<size_t>(strrchr(path, '/') - path);
-        if (length >= sizeof(directory)) {
-            reason = "it cannot be examined";
-        } else {
-            memcpy(directory, path, length);
-            directory[length] = '\0';
-            reason = UntrustedReason(directory, true);
-        }
+    // Every directory between "/tmp" and the file, then the file itself.
+    char directory[4096];
+    size_t length = strlen(path);
+    if (length >= sizeof(directory))
+        reason = "it cannot be examined";
+    for (int level = 2; reason == NULL && level <= depth; ++level) {
+        size_t end = ComponentEnd(path, level);
+        memcpy(directory, path, end);
+        directory[end] = '\0';
+        reason = UntrustedReason(directory, true);
     }
     if (reason == NULL)
         reason = UntrustedReason(path, false);
