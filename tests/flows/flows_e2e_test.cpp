@@ -1,9 +1,10 @@
-// The real program flashes a package image into a first-generation converged adapter of a store
-// ("/b" on one instance), run as root in a private mount namespace; then "/q" lists it.
+// The real program flashes a package image into a converged adapter of a store ("/b" on one
+// instance), run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ class FlowRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base_ = std::string(KESTRA_TEST_TMP) + "/flows-e2e";
+        base_ = std::string(KESTRA_TEST_TMP) + "/flows-e2e-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(base_);
         fs::create_directories(base_ + "/run");
         std::string error;
@@ -40,6 +42,19 @@ protected:
 
     std::string base_;
 };
+
+// Regions written, in journal order.
+std::vector<uint32_t> writtenRegions(const std::vector<std::string>& journal)
+{
+    static const std::regex write("UpdateOptionRom\\S* .* region=(0x[0-9a-f]+) .* status=0x0\\b");
+    std::vector<uint32_t> regions;
+    std::smatch match;
+    for (const std::string& line : journal) {
+        if (std::regex_search(line, match, write))
+            regions.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
+    }
+    return regions;
+}
 
 TEST_F(FlowRun, NamedPackageImageOnOneFirstGenerationPort)
 {
@@ -64,6 +79,29 @@ TEST_F(FlowRun, NamedPackageImageOnOneFirstGenerationPort)
     for (const std::string& line : journal)
         writes += line.find("UpdateOptionRom") != std::string::npos ? 1 : 0;
     EXPECT_GE(writes, 6u) << "four regions and two FC VPD copies";
+}
+
+TEST_F(FlowRun, R7VPackageImageWritesEveryRegionOfItsOrder)
+{
+    const vsim::Preset& preset = *vsim::findPreset("r7v");
+    std::ofstream(base_ + "/run/adapters.properties") << "0x0213,0x1077,8021,KLE8262,TRUE\n";
+    vsim::AddedAdapter added;
+    std::string error;
+    ASSERT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+    flashimage::Bytes image;
+    ASSERT_TRUE(vsim::packageImage(preset, "", image));
+    std::ofstream(base_ + "/run/r7v.mbi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " r7v.mbi");
+    EXPECT_EQ(one.exitCode, 201) << one.out << one.err;
+    for (const char* text : {"Updating Adapter iSCSI Boot Code... Success", "Updating Adapter NIC Boot Code... Success",
+                             "Updating Adapter VPD... Success", "You must reboot in order for the changes to become effective."})
+        EXPECT_NE(one.out.find(text), std::string::npos) << text << "\n" << one.out;
+    std::vector<uint32_t> regions = writtenRegions(vsim::Store(base_ + "/store").journalLines());
+    const std::vector<uint32_t> order = {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97};
+    ASSERT_GE(regions.size(), order.size());
+    EXPECT_EQ(std::vector<uint32_t>(regions.begin(), regions.begin() + order.size()), order);
 }
 
 }  // namespace
