@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "nsrun.h"
 #include "package.h"
 #include "presets.h"
@@ -40,13 +41,28 @@ protected:
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 
+    // An R7V adapter and its package image as "r7v.mbi".
+    vsim::AddedAdapter addR7V()
+    {
+        const vsim::Preset& preset = *vsim::findPreset("r7v");
+        std::ofstream(base_ + "/run/adapters.properties") << "0x0213,0x1077,8021,KLE8262,TRUE\n";
+        vsim::AddedAdapter added;
+        std::string error;
+        EXPECT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+        flashimage::Bytes image;
+        EXPECT_TRUE(vsim::packageImage(preset, "", image));
+        std::ofstream(base_ + "/run/r7v.mbi", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return added;
+    }
+
     std::string base_;
 };
 
 // Regions written, in journal order.
 std::vector<uint32_t> writtenRegions(const std::vector<std::string>& journal)
 {
-    static const std::regex write("UpdateOptionRom\\S* .* region=(0x[0-9a-f]+) .* status=0x0\\b");
+    static const std::regex write("UpdateOptionRom\\S* .* region=(0x[0-9a-f]+) .* status=(0x0|0x20000100)\\b");
     std::vector<uint32_t> regions;
     std::smatch match;
     for (const std::string& line : journal) {
@@ -83,16 +99,7 @@ TEST_F(FlowRun, NamedPackageImageOnOneFirstGenerationPort)
 
 TEST_F(FlowRun, R7VPackageImageWritesEveryRegionOfItsOrder)
 {
-    const vsim::Preset& preset = *vsim::findPreset("r7v");
-    std::ofstream(base_ + "/run/adapters.properties") << "0x0213,0x1077,8021,KLE8262,TRUE\n";
-    vsim::AddedAdapter added;
-    std::string error;
-    ASSERT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
-    flashimage::Bytes image;
-    ASSERT_TRUE(vsim::packageImage(preset, "", image));
-    std::ofstream(base_ + "/run/r7v.mbi", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-
+    vsim::AddedAdapter added = addR7V();
     nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " r7v.mbi");
     EXPECT_EQ(one.exitCode, 201) << one.out << one.err;
     for (const char* text : {"Updating Adapter iSCSI Boot Code... Success", "Updating Adapter NIC Boot Code... Success",
@@ -102,6 +109,21 @@ TEST_F(FlowRun, R7VPackageImageWritesEveryRegionOfItsOrder)
     const std::vector<uint32_t> order = {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97};
     ASSERT_GE(regions.size(), order.size());
     EXPECT_EQ(std::vector<uint32_t>(regions.begin(), regions.begin() + order.size()), order);
+}
+
+TEST_F(FlowRun, FailureAfterARebootWriteKeepsItsStatusAndAsksForTheReboot)
+{
+    addR7V();
+    vsim::Store store(base_ + "/store");
+    vsim::KeyValues faults;
+    faults[vsim::canonicalFaultKey("reboot_required.7")] = "1";
+    faults[vsim::canonicalFaultKey("fail_write.0x4f")] = "0x20000088";
+    ASSERT_TRUE(store.saveAdapterFaults(store.adapterIds().front(), faults));
+
+    nsrun::Result all = run("/b all r7v.mbi");
+    EXPECT_EQ(all.exitCode, 34) << all.out << all.err;
+    EXPECT_NE(all.out.find("Info: A reboot is required for the updated HBA(s).\n"), std::string::npos) << all.out;
+    EXPECT_EQ(writtenRegions(store.journalLines()), std::vector<uint32_t>{0x07});
 }
 
 }  // namespace
