@@ -69,7 +69,9 @@ protected:
                             region->second.begin());
         }
         ASSERT_TRUE(vsim::packageImage(*preset, variant, image));
-        file = std::string(KESTRA_TEST_TMP) + "/flow-" + family.preset + variant + ".bin";
+        // One file per test: the tests run in parallel processes.
+        file = std::string(KESTRA_TEST_TMP) + "/flow-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "-" + family.preset + variant + ".bin";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                     static_cast<std::streamsize>(image.size()));
         ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
