@@ -10,6 +10,7 @@
 #include "chiptype.h"
 #include "corelog.h"
 #include "devicelist.h"
+#include "flowskeleton.h"
 #include "hbaquery.h"
 #include "tolm.h"
 #include "updateengine.h"
@@ -118,6 +119,7 @@ SD_INT32 DoFlashUpdateAllAdaptersFromFile(const char* pMBIFileName, SD_UINT16 Di
     Walk w;
     for (DUZDevice* d = list->first; d != NULL; d = d->next) {
         if (TakePort(w, d, bUpdateAllPorts)) {
+            FlowTakeReboot();
             SD_INT32 result = DoFlashUpdateAdapterPortFromFile(d, pMBIFileName, DisableReset, uHBAFamilyType,
                                                               bUpdateAllPorts, 1, 1);
             if (isUpdateWritten(result)) {
@@ -128,6 +130,7 @@ SD_INT32 DoFlashUpdateAllAdaptersFromFile(const char* pMBIFileName, SD_UINT16 Di
                     w.written.insert(SerialKey(w.current));
             } else {
                 w.failed = true;
+                w.reboot = w.reboot || FlowTakeReboot();
             }
         }
         snprintf(w.previous, sizeof w.previous, "%s", w.current);

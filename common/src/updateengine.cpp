@@ -16,6 +16,7 @@
 #include "devicelist.h"
 #include "familyflows.h"
 #include "flashcapabilities.h"
+#include "flowskeleton.h"
 #include "hbaquery.h"
 #include "imagesetinfo.h"
 #include "regionio.h"
@@ -122,8 +123,11 @@ SD_INT32 WriteWithPartner(SingleUpdate& u, PortWriter write, Refresh refresh)
         UpdateHBADeviceNodeProperty(u.port);
     if (u.partner != NULL) {
         status = write(u, u.partner);
-        if (!isUpdateWritten(status))
+        if (!isUpdateWritten(status)) {
+            if (reboot)
+                FlowNoteReboot();
             return status;
+        }
         u.written++;
         reboot = reboot || isRebootStatus(status);
         UpdateHBADeviceNodeProperty(u.partner);
@@ -321,6 +325,7 @@ SD_INT32 UpdateOneAdapter(DUZDevice* port, UpdateCounters* c, SD_INT32 AllPorts,
             char file[256];
             snprintf(file, sizeof file, "%.*s", static_cast<int>(sizeof fileRecord->FileName), fileRecord->FileName);
             SD_UINT16 written = 0;
+            FlowTakeReboot();
             status = updateOptionROMSingleHBA(port, file, &written, AllPorts, DisableReset);
         }
         if (status == 2) {
@@ -333,6 +338,8 @@ SD_INT32 UpdateOneAdapter(DUZDevice* port, UpdateCounters* c, SD_INT32 AllPorts,
         } else {
             TolmLogMessage(CORE_MSG_INFO, "Failed to update HBA %d - %s", port->DeviceNumber, model);
             c->NoHBAFailedToUpdate++;
+            if (FlowTakeReboot())
+                c->RebootRequired = 1;
         }
     }
     CoreFree(fileRecord);
@@ -377,6 +384,8 @@ SD_INT32 CondenseUpdateCounters(const UpdateCounters* c)
     if (c->NoHBAFailedToUpdate == c->NoHBAToUpdate) {
         TolmLogMessage(CORE_MSG_WARNING, "Unable to update all HBAs (%d out of %d)!", c->NoHBAUpdated,
                        c->NoHBAToUpdate);
+        if (c->RebootRequired)
+            TolmLogMessage(CORE_MSG_INFO, "A reboot is required for the updated HBA(s).");
         return 2;
     }
     if (c->NoHBAUpdated == c->NoHBAToUpdate)

@@ -14,6 +14,7 @@
 #include "firmwareimage.h"
 #include "flashcalls.h"
 #include "flashguard.h"
+#include "flowskeleton.h"
 #include "hbafamily.h"
 #include "hbaquery.h"
 #include "pcirom.h"
@@ -290,6 +291,8 @@ void Record(WriteWalk* walk, SD_UINT32 status)
     if (status == 0 || status == SDERR_REBOOT_REQUIRED) {
         walk->written++;
         walk->reboot = walk->reboot || status == SDERR_REBOOT_REQUIRED;
+        if (status == SDERR_REBOOT_REQUIRED)
+            FlowNoteReboot();
     } else {
         walk->failed = true;
     }

@@ -18,6 +18,8 @@ const CondenseCase kCondense[] = {
      "Warning: This package is not compatible with current adapters in the system.\n", 6},
     {"AllCurrent", {2, 0, 0, 2, 0, 0}, "Info: Adapters already have latest firmware version.\n", 1},
     {"AllFailed", {2, 0, 2, 0, 0, 0}, "Warning: Unable to update all HBAs (0 out of 2)!\n", 2},
+    {"AllFailedAfterARebootWrite", {1, 0, 1, 0, 0, 1},
+     "Warning: Unable to update all HBAs (0 out of 1)!\nInfo: A reboot is required for the updated HBA(s).\n", 2},
     {"AllUpdated", {2, 2, 0, 0, 0, 0}, "Info: Updates completed successfully (2 out of 2).\n", 0},
     {"AllUpdatedReboot", {2, 2, 0, 0, 0, 1}, "Info: Updates completed successfully (2 out of 2).\n", 201},
     {"SomeFailed", {3, 1, 1, 1, 0, 0}, "Warning: Unable to update some HBAs (1 out of 2)!\n", 3},

@@ -1,12 +1,16 @@
-// The real program flashes a package image into a first-generation converged adapter of a store
-// ("/b" on one instance), run as root in a private mount namespace; then "/q" lists it.
+// The real program flashes a package image into a converged adapter of a store ("/b" on one
+// instance), run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "faults.h"
+#include "flashmap.h"
 #include "nsrun.h"
 #include "package.h"
 #include "presets.h"
@@ -20,7 +24,8 @@ class FlowRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base_ = std::string(KESTRA_TEST_TMP) + "/flows-e2e";
+        base_ = std::string(KESTRA_TEST_TMP) + "/flows-e2e-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(base_);
         fs::create_directories(base_ + "/run");
         std::string error;
@@ -38,32 +43,124 @@ protected:
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 
+    // An R7V adapter and its package image as "r7v.mbi".
+    vsim::AddedAdapter addR7V()
+    {
+        const vsim::Preset& preset = *vsim::findPreset("r7v");
+        std::ofstream(base_ + "/run/adapters.properties") << "0x0213,0x1077,8021,KLE8262,TRUE\n";
+        vsim::AddedAdapter added;
+        std::string error;
+        EXPECT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+        flashimage::Bytes image;
+        EXPECT_TRUE(vsim::packageImage(preset, "", image));
+        std::ofstream(base_ + "/run/r7v.mbi", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return added;
+    }
+
     std::string base_;
 };
 
-TEST_F(FlowRun, NamedPackageImageOnOneFirstGenerationPort)
+// Regions written, in journal order.
+std::vector<uint32_t> writtenRegions(const std::vector<std::string>& journal)
 {
-    const vsim::Preset& preset = *vsim::findPreset("brannik");
+    static const std::regex write("UpdateOptionRom\\S* .* region=(0x[0-9a-f]+) .* status=(0x0|0x20000100)\\b");
+    std::vector<uint32_t> regions;
+    std::smatch match;
+    for (const std::string& line : journal) {
+        if (std::regex_search(line, match, write))
+            regions.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
+    }
+    return regions;
+}
+
+struct FlowCase {
+    const char* preset;
+    int exitCode;
+    const char* text;
+    std::vector<uint32_t> writes;  // image regions in the family's order, then the VPD regions
+    const char* rm;                // "RM" of the package's multiboot version
+};
+
+// The multi-port adapters of the store are told to reboot.
+const char kReboot[] = "You must reboot in order for the changes to become effective.";
+
+const FlowCase kFlowCases[] = {
+    // Its subsystem IDs are not on the EDC list: region 0x45 is skipped.
+    {"brannik", 201, kReboot, {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}, "020401"},
+    {"r7v", 201, kReboot, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}, "030308"},
+    {"tamsel-cna", 201, kReboot, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0x81, 0x14, 0x16},
+     "010802"},
+    {"tamsel", 201, kReboot, {0x07, 0x01, 0x89, 0x14, 0x16}, "030601"},
+};
+
+// The "RM" keyword value of a VPD region.
+std::string RmKeyword(const flashimage::Bytes& vpd)
+{
+    for (size_t i = 0; i + 3 <= vpd.size(); i++) {
+        if (vpd[i] == 'R' && vpd[i + 1] == 'M' && i + 3 + vpd[i + 2] <= vpd.size())
+            return std::string(vpd.begin() + static_cast<long>(i + 3), vpd.begin() + static_cast<long>(i + 3 + vpd[i + 2]));
+    }
+    return "";
+}
+
+class FlowRunCase : public FlowRun, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FlowRunCase, UpdatesItsAdapterOnTheStore)
+{
+    const FlowCase& c = GetParam();
+    const vsim::Preset& preset = *vsim::findPreset(c.preset);
+    char properties[64];
+    snprintf(properties, sizeof properties, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId,
+             preset.model);
+    std::ofstream(base_ + "/run/adapters.properties") << properties;
+    vsim::Store store(base_ + "/store");
     vsim::AddedAdapter added;
     std::string error;
-    ASSERT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+    ASSERT_TRUE(vsim::addAdapter(store, preset, {}, added, &error)) << error;
     flashimage::Bytes image;
     ASSERT_TRUE(vsim::packageImage(preset, "", image));
-    std::ofstream(base_ + "/run/brannik.mbi", std::ios::binary)
+    std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
-    nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " brannik.mbi");
-    EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
-    for (const char* text : {"Validating Flash Image File... Success", "Updating Adapter NIC MPI FW... Success",
-                             "Updating Adapter FCoE Boot Code... Success", "Updating Adapter FW... Success",
-                             "Updating Adapter FCoE VPD... Success", "Flash update complete"})
-        EXPECT_NE(one.out.find(text), std::string::npos) << text << "\n" << one.out;
+    nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " image.mbi");
+    EXPECT_EQ(one.exitCode, c.exitCode) << c.preset << "\n" << one.out << one.err;
+    EXPECT_NE(one.out.find(c.text), std::string::npos) << c.preset << "\n" << one.out;
+    EXPECT_EQ(writtenRegions(store.journalLines()), c.writes) << c.preset;
+    vsim::Adapter adapter;
+    ASSERT_TRUE(store.loadAdapter(added.id, adapter));
+    for (uint32_t code : c.writes) {
+        if (code != 0x14 && code != 0x16 && code != 0x2C && code != 0x2D && code != 0x81)
+            continue;
+        flashimage::Bytes vpd;
+        const vsim::RegionDef* region = vsim::findRegion(adapter, code);
+        ASSERT_NE(region, nullptr);
+        ASSERT_TRUE(store.readRegion(adapter, *region, vpd));
+        EXPECT_EQ(RmKeyword(vpd), c.rm) << c.preset << " region " << code;
+    }
+}
 
-    std::vector<std::string> journal = vsim::Store(base_ + "/store").journalLines();
-    size_t writes = 0;
-    for (const std::string& line : journal)
-        writes += line.find("UpdateOptionRom") != std::string::npos ? 1 : 0;
-    EXPECT_GE(writes, 6u) << "four regions and two FC VPD copies";
+INSTANTIATE_TEST_SUITE_P(SingleBank, FlowRunCase, ::testing::ValuesIn(kFlowCases),
+                         [](const ::testing::TestParamInfo<FlowCase>& info) {
+                             std::string name = info.param.preset;
+                             for (char& ch : name)
+                                 ch = ch == '-' ? '_' : ch;
+                             return name;
+                         });
+
+TEST_F(FlowRun, FailureAfterARebootWriteKeepsItsStatusAndAsksForTheReboot)
+{
+    addR7V();
+    vsim::Store store(base_ + "/store");
+    vsim::KeyValues faults;
+    faults[vsim::canonicalFaultKey("reboot_required.7")] = "1";
+    faults[vsim::canonicalFaultKey("fail_write.0x4f")] = "0x20000088";
+    ASSERT_TRUE(store.saveAdapterFaults(store.adapterIds().front(), faults));
+
+    nsrun::Result all = run("/b all r7v.mbi");
+    EXPECT_EQ(all.exitCode, 34) << all.out << all.err;
+    EXPECT_NE(all.out.find("Info: A reboot is required for the updated HBA(s).\n"), std::string::npos) << all.out;
+    EXPECT_EQ(writtenRegions(store.journalLines()), std::vector<uint32_t>{0x07});
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ protected:
                             region->second.begin());
         }
         ASSERT_TRUE(vsim::packageImage(*preset, variant, image));
-        if (family.flow == CNAR7WRevA0ptionROMRegionUpdate && variant.empty())
-            completeR7VImage();
-        file = std::string(KESTRA_TEST_TMP) + "/flow-" + family.preset + variant + ".bin";
+        // One file per test: the tests run in parallel processes.
+        file = std::string(KESTRA_TEST_TMP) + "/flow-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "-" + family.preset + variant + ".bin";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                     static_cast<std::streamsize>(image.size()));
         ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
@@ -80,30 +80,6 @@ protected:
         port.DeviceChipProperty.SubSystemID = preset->subSystemId;
         port.DeviceChipProperty.ChipType = kChipRevision;
         memcpy(port.DeviceNodeProperty.Model, preset->model, strlen(preset->model) + 1);
-    }
-
-    // The R7V package image lacks the NIC and iSCSI boot codes that make up the family's seven regions.
-    void completeR7VImage()
-    {
-        flashimage::IltImage layout = vsim::packageLayout(*preset);
-        uint16_t card = layout.entries.front().cardType;
-        for (uint16_t code : {0x2E, 0x4F}) {
-            flashimage::BootCodeSet set;
-            set.deviceId = code == 0x2E ? 0x8020 : 0x8022;
-            set.model = preset->model;
-            set.bios = {3, 30, 0};
-            flashimage::Bytes data = flashimage::bootCodeChain(set, 0);
-            flashimage::Bytes locator = flashimage::fltLocator(0x1000);
-            data.insert(data.end(), locator.begin(), locator.end());
-            flashimage::IltEntry entry;
-            entry.regionType = code;
-            entry.version = {3, 30, 0};
-            entry.cardType = card;
-            entry.data = data;
-            layout.entries.insert(layout.entries.begin(), entry);
-        }
-        image = flashimage::multibootImage(layout);
-        g_fake.regions[0x4F] = std::vector<uint8_t>(0x80000, 0xFF);
     }
 
     SD_INT32 run(const Family& family, SD_UINT16 reset = 0)

@@ -37,6 +37,8 @@ constexpr uint16_t kPortStateOnline = 1;
 constexpr uint16_t kPointToPoint = 1;
 constexpr SD_UINT32 kFailoverNewHeader = API_FLAG_NEW_IOCTL_HDR;
 constexpr uint32_t kConvergedVpdRegion = 0x81;
+const uint32_t kNicVpdRegions[] = {0x2C, 0x2D};  // first generation
+constexpr int kFirstGenerationChipType = 15, kR7VChipType = 17;
 constexpr uint32_t kFlashLayoutTableRegion = 0x1C;
 constexpr uint16_t kFlashLayoutTableVersion = 1;
 constexpr size_t kFltHeaderSize = 8, kFltEntrySize = 16;
@@ -302,6 +304,9 @@ std::map<uint32_t, Bytes> initialContents(const Preset &preset, const Adapter &a
     if (const RegionDef *vpd = findRegion(adapter, kConvergedVpdRegion)) {
         contents[kConvergedVpdRegion] = buildVpd(preset, serial, vpd->size);
     }
+    for (uint32_t code : kNicVpdRegions) {
+        if (const RegionDef *vpd = findRegion(adapter, code)) contents[code] = buildVpd(preset, serial, vpd->size);
+    }
     if (const RegionDef *flt = findRegion(adapter, kFlashLayoutTableRegion)) {
         contents[kFlashLayoutTableRegion] = buildFlashLayoutTable(adapter, flt->size);
     }
@@ -367,7 +372,9 @@ Bytes buildVpd(const Preset &preset, const std::string &serial, uint32_t size) {
     addKeyword(keywords, "V4", biosVersionText(preset.optionRomVersion));
     addKeyword(keywords, "V5", versionText("%02d.%02d", preset.fcode));
     addKeyword(keywords, "RM", versionText("%02d%02d%02d", preset.multiboot));
-    addKeyword(keywords, "VV", versionText("FFV%02d.%02d.%02d", preset.multiboot));
+    // First-generation adapters carry no "VV": it would hide the rewritten "RM".
+    if (preset.chipType != kFirstGenerationChipType)
+        addKeyword(keywords, "VV", versionText("FFV%02d.%02d.%02d", preset.multiboot));
 
     Bytes vpd;
     addLargeTag(vpd, 0x82, identifier.size());
@@ -430,7 +437,7 @@ bool addAdapter(const Store &store, const Preset &preset, const AddOptions &opti
     adapter.layout = buildLayout(preset, ports);
     for (uint32_t index = 0; index < ports; ++index) {
         adapter.instances.push_back(first + index);
-        adapter.vpdRegions.push_back(kVpdFirstCopies[index]);
+        adapter.vpdRegions.push_back(preset.chipType == kR7VChipType ? kConvergedVpdRegion : kVpdFirstCopies[index]);
     }
     // The counters move last, so a failed add leaves no gap in the instance numbers.
     if (!writeAdapter(store, preset, adapter, serial, number) || !store.commitAdded(1, ports)) {

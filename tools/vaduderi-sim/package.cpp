@@ -18,6 +18,8 @@ using flashimage::Bytes;
 enum class Kind {
     Boot,          // BIOS, FCode and EFI images
     BootLocated,   // the same followed by the flash layout table locator
+    R7VNicBoot,    // located boot code of the R7V NIC function
+    R7VIscsiBoot,  // located boot code of the R7V iSCSI function
     Risc,          // RISC firmware header with the family code
     Edc,           // EDC PHY firmware
     Mpi,           // MPI firmware (EDC-style header)
@@ -46,6 +48,7 @@ constexpr uint16_t kOtherCardType = 2;
 constexpr uint16_t kOtherSubsystem = 0x0FFF;
 constexpr uint16_t kAdapterChipRevision = 0x02;  // chip.ChipType of every store port
 constexpr uint32_t kFltAddress = 0x3F0000;
+constexpr uint16_t kR7VNicDevice = 0x8020, kR7VIscsiDevice = 0x8022;  // boot-code type codes of R7V
 
 const std::vector<std::string> kVariants = {
     "",
@@ -78,7 +81,8 @@ std::vector<Component> familyComponents(const Preset &preset) {
                 {0x41, Kind::MpiConfig, 0x600}, {0x45, Kind::Edc, 0x200}};
     case 17:
         return {{0x07, Kind::BootLocated, 0}, {0x01, Kind::Risc, 0x400, 8},     {0x70, Kind::CrbInit, 0x4000},
-                {0x72, Kind::Bootloader, 0x20000}, {0x73, Kind::Pegtune, 0x20000}, {0x97, Kind::Nic, 0x400}};
+                {0x72, Kind::Bootloader, 0x20000}, {0x73, Kind::Pegtune, 0x20000}, {0x97, Kind::Nic, 0x400},
+                {0x2E, Kind::R7VNicBoot, 0},       {0x4F, Kind::R7VIscsiBoot, 0}};
     case 21:
         return {{0x07, Kind::Boot, 0},         {0x01, Kind::Risc, 0x400, 32},   {0xA4, Kind::Risc, 0x400, 16},
                 {0x70, Kind::CrbInit, 0x1000}, {0x72, Kind::Bootloader, 0x2000}, {0x73, Kind::Pegtune, 0x2000},
@@ -130,10 +134,11 @@ flashimage::Version3 componentVersion(const Preset &preset, const Component &c, 
     }
 }
 
-Bytes bootChain(const Preset &preset, bool newer, bool located) {
+// Boot images of the PCI function with the given device ID.
+Bytes bootChain(const Preset &preset, bool newer, bool located, uint16_t device) {
     flashimage::Version3 bios = biosVersion(preset, newer);
     flashimage::Version3 efi = version(preset.efi, newer), fcode = version(preset.fcode, newer);
-    const uint16_t vendor = flashimage::kMultibootVendor, device = preset.deviceId;
+    const uint16_t vendor = flashimage::kMultibootVendor;
     Bytes chain = flashimage::pciChain({flashimage::pciImageOf(flashimage::kCodeBios, vendor, device, bios.major, bios.minor, 2),
                                         flashimage::pciImageOf(flashimage::kCodeFCode, vendor, device, fcode.major, fcode.minor, 2),
                                         flashimage::pciImageOf(flashimage::kCodeEfi, vendor, device, efi.major, efi.minor, 2)});
@@ -148,9 +153,13 @@ Bytes build(const Preset &preset, const Component &c, bool newer, size_t size) {
     flashimage::Version3 v = componentVersion(preset, c, newer);
     switch (c.kind) {
     case Kind::Boot:
-        return bootChain(preset, newer, false);
+        return bootChain(preset, newer, false, preset.deviceId);
     case Kind::BootLocated:
-        return bootChain(preset, newer, true);
+        return bootChain(preset, newer, true, preset.deviceId);
+    case Kind::R7VNicBoot:
+        return bootChain(preset, newer, true, kR7VNicDevice);
+    case Kind::R7VIscsiBoot:
+        return bootChain(preset, newer, true, kR7VIscsiDevice);
     case Kind::Risc:
         return flashimage::riscComponent(v, c.supported, size);
     case Kind::Edc:

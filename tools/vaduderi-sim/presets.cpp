@@ -30,12 +30,20 @@ const std::vector<RegionSpec> kConvergedRegions = {
     {0x41, 0x20000},  {0x45, 0x40000},  // MPI configuration and EDC firmware of the first converged family
 };
 
+// The converged regions with the NIC VPD copies of both functions.
+std::vector<RegionSpec> withRegions(std::vector<RegionSpec> regions, const std::vector<RegionSpec> &more) {
+    regions.insert(regions.end(), more.begin(), more.end());
+    return regions;
+}
+const std::vector<RegionSpec> kFirstGenerationRegions = withRegions(kConvergedRegions, {{0x2C, 0x400}, {0x2D, 0x400}});
+
 // The converged regions with the 128 KiB bootloader and pegtune regions of R7V.
 const std::vector<RegionSpec> kR7VRegions = {
     {0x01, 0x100000}, {0x07, 0x40000}, {0x11, 0x40000}, {0x13, 0x10000}, {0x1A, 0x1000},
     {0x1C, 0x1000},   {0x2E, 0x80000}, {0x40, 0x40000}, {0x70, 0x10000}, {0x71, 0x10000},
     {0x72, 0x20000},  {0x73, 0x20000}, {0x74, 0x200000}, {0x81, 0x400}, {0x89, 0x1000},
     {0x97, 0x200000}, {0xA2, 0x80000}, {0xA4, 0x100000}, {0xBA, 0x10000},
+    {0x4F, 0x80000},  // iSCSI boot code
 };
 
 // Region 0x1A holds the flash descriptor table above 4 MiB.
@@ -44,6 +52,9 @@ const std::vector<RegionSpec> kTamselRegions = {
     {0x45, 0x40000},  {0x71, 0x10000}, {0x89, 0x1000},  {0xA2, 0x80000}, {0xA4, 0x100000}, {0xBA, 0x10000},
     {0x70, 0x10000},  {0x72, 0x10000}, {0x73, 0x10000}, {0x97, 0x200000},  // Tamsel converged image regions
 };
+
+// The Tamsel regions with the converged VPD.
+const std::vector<RegionSpec> kTamselCnaRegions = withRegions(kTamselRegions, {{0x81, 0x400}});
 
 const std::vector<RegionSpec> kOndraRegions = {
     {0x01, 0x200000}, {0x07, 0x80000}, {0x1A, 0x1000}, {0x1C, 0x1000}, {0x2E, 0x80000},
@@ -91,11 +102,11 @@ const std::vector<Preset> kPresets = {
      "5.04.01", "2.11", {5, 4, 1}, {2, 4, 0}, {2, 0, 0}, {0, 0, 0}, {2, 1, 3}, kSpeed4G, 0x4, 0,
      &kConvergedRegions},
     {"brannik", "first-generation converged", 15, 0x8001, 0x015E, 2, "KLE8242", "8.07.00.18-k", "5.08.00", "2.16",
-     {5, 8, 0}, {2, 10, 0}, {2, 0, 0}, {0, 0, 0}, {2, 3, 1}, kSpeed10G, 0x10, 0, &kConvergedRegions},
+     {5, 8, 0}, {2, 10, 0}, {2, 0, 0}, {0, 0, 0}, {2, 3, 1}, kSpeed10G, 0x10, 0, &kFirstGenerationRegions},
     {"r7v", "R7V converged", 17, 0x8021, 0x0213, 2, "KLE8262", "8.07.00.18-k", "5.11.00", "3.21",
      {5, 11, 0}, {3, 4, 0}, {3, 0, 0}, {0, 0, 0}, {3, 2, 8}, kSpeed10G, 0x10, 0, &kR7VRegions},
     {"tamsel-cna", "Tamsel converged", 21, 0x8031, 0x0252, 2, "KLE8362", "10.01.00.25-k", "8.01.02", "3.33",
-     {8, 1, 2}, {6, 4, 0}, {4, 4, 0}, {0, 0, 0}, {1, 7, 2}, kSpeed10G, 0x10, 0, &kTamselRegions},
+     {8, 1, 2}, {6, 4, 0}, {4, 4, 0}, {0, 0, 0}, {1, 7, 2}, kSpeed10G, 0x10, 0, &kTamselCnaRegions},
     {"tamsel", "16 Gb Fibre Channel (Tamsel)", 24, 0x2031, 0x0256, 2, "KLE2672", "10.01.00.25-k", "8.05.63",
      "3.43", {8, 5, 63}, {6, 8, 0}, {4, 10, 0}, {0, 0, 0}, {3, 5, 1}, kSpeed4G | kSpeed8G | kSpeed16G, 0x16, 0,
      &kTamselRegions},
