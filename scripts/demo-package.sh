@@ -22,7 +22,7 @@ sim templates "$pkg"
 # A multiboot image per multiboot family, the boot-code or whole image of the older ones and the
 # version-control file "corvexflash.properties". The default update writes the boot-code and
 # whole-image paths (presets fc2g and fc2g-flash); the other presets keep their versions.
-current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,brannik,r7v,tamsel-cna,tamsel,corsac,suvanto,ondra,tove
+current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra,tove
 sim package "$pkg" --current "$current"
 sim show | awk '
   /^  instance/ {
