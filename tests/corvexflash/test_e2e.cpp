@@ -29,7 +29,10 @@ protected:
         dir_ = fs::path(KESTRA_TEST_TMP) / ("e2e-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "store");
-        fs::permissions(dir_, fs::perms::all);
+        // Reachable for the other user of the non-root case; writable by root alone, so the folder
+        // stays trusted when the build tree lies below "/tmp".
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
         options_.cwd = dir_.string();
         options_.env.push_back({"VADUDERI_SIM_DIR", (dir_ / "store").string()});
         options_.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};

@@ -88,7 +88,9 @@ TEST_F(WholeFileReaders, RefuseWhatIsNotABoundedRegularFile)
              testing::internal::CaptureStdout();
              SD_INT32 status = BuildFlashCtrListFromFile(p.c_str());
              std::string out = testing::internal::GetCapturedStdout();
-             return status == 4 && out == "Unable to open file " + p.string() + "!\n";
+             // Below "/tmp" the trust check may warn first.
+             const std::string last = "Unable to open file " + p.string() + "!\n";
+             return status == 4 && out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0;
          }},
     };
     for (const Reader& reader : readers) {
