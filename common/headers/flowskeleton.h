@@ -71,6 +71,12 @@ SD_INT32 FlowValidationFailed(MultibootFlow* flow, SD_INT32 status);
 // Step 8: "Success" and the announcement by port count.
 void FlowAnnounce(MultibootFlow* flow);
 
+// Whether a write answered 0 or 0x20000100.
+bool FlowWritten(SD_INT32 status);
+// Whether the entry is for the flow's card type and chip revision and, when byRevision, passes the
+// chip-revision rule.
+bool FlowTakesEntry(const MultibootFlow* flow, const ILT_Region_t* entry, bool byRevision);
+
 // A region entry of the combined buffer as the write loop takes it.
 typedef bool (*FlowEntryFilter)(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry);
 // Whether a region's buffer carries the layout table behind the data.

@@ -44,11 +44,6 @@ const CnaRegion* regionOf(SD_UINT32 code)
     return NULL;
 }
 
-bool written(SD_INT32 status)
-{
-    return status == 0 || static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
     if (!CardTypeComapre(entry->swapModeCardType, static_cast<SD_UINT16>(flow->cardType)))
@@ -108,7 +103,7 @@ SD_INT32 writeEntry(MultibootFlow* flow, const CnaRegion& r, const ILT_Region_t*
         if (failure == 0) {
             FlowProgress(r.progress);
             SD_INT32 status = r.writer(flow->device, buffer, r.code, size, reset);
-            if (written(status)) {
+            if (FlowWritten(status)) {
                 vrnxPrint("Success");
                 ++*count;
                 if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED)

@@ -46,18 +46,10 @@ const OndraRegion* regionOf(SD_UINT32 code)
     return NULL;
 }
 
-bool written(SD_INT32 status)
-{
-    return status == 0 || static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
     const OndraRegion* r = regionOf(code);
-    if (r == NULL || !CardTypeComapre(entry->swapModeCardType, static_cast<SD_UINT16>(flow->cardType)) ||
-        !HwRevComapre(flow->chipRev, entry->chipRev))
-        return false;
-    return !r->byRevision || ValidateImageChipRevision(entry, flow->chipRev) == 0;
+    return r != NULL && FlowTakesEntry(flow, entry, r->byRevision);
 }
 
 bool withTable(SD_UINT32 code)
@@ -105,7 +97,7 @@ SD_INT32 writeEntry(MultibootFlow* flow, const OndraRegion& r, const ILT_Region_
     } else {
         FlowProgress(r.progress);
         status = AppUpdateOptionRomEx2(flow->device, buffer, r.code, size, reset);
-        if (written(status)) {
+        if (FlowWritten(status)) {
             vrnxPrint("Success");
             ++*count;
             if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED)

@@ -340,6 +340,19 @@ void FlowWriteFailed(MultibootFlow* flow, SD_UINT32 status)
                 status, SDGetErrorString(status));
 }
 
+bool FlowWritten(SD_INT32 status)
+{
+    return status == 0 || static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED;
+}
+
+bool FlowTakesEntry(const MultibootFlow* flow, const ILT_Region_t* entry, bool byRevision)
+{
+    if (!CardTypeComapre(entry->swapModeCardType, static_cast<SD_UINT16>(flow->cardType)) ||
+        !HwRevComapre(flow->chipRev, entry->chipRev))
+        return false;
+    return !byRevision || ValidateImageChipRevision(entry, flow->chipRev) == 0;
+}
+
 SD_INT32 FlowCountFailed(MultibootFlow* flow, SD_INT32 written, SD_INT32 family)
 {
     FlowCompose(flow, "Unable to complete updating all flash regions (%d of %d) of HBA instance %d (%s)!", written,

@@ -50,18 +50,10 @@ const TamselRegion* regionOf(SD_UINT32 code)
     return NULL;
 }
 
-bool written(SD_INT32 status)
-{
-    return status == 0 || static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
     const TamselRegion* r = regionOf(code);
-    if (r == NULL || !CardTypeComapre(entry->swapModeCardType, static_cast<SD_UINT16>(flow->cardType)) ||
-        !HwRevComapre(flow->chipRev, entry->chipRev))
-        return false;
-    return !r->byRevision || ValidateImageChipRevision(entry, flow->chipRev) == 0;
+    return r != NULL && FlowTakesEntry(flow, entry, r->byRevision);
 }
 
 bool withTable(SD_UINT32 code)
@@ -125,7 +117,7 @@ void writeEntry(MultibootFlow* flow, const TamselRegion& r, const ILT_Region_t* 
         FlowProgress(r.progress);
         SD_INT32 status = r.byValue ? AppUpdateOptionRomEx2(flow->device, buffer, r.code, size, walk->reset)
                                     : AppUpdateOptionRomEx3(flow->device, buffer, r.code, size, &walk->reset);
-        if (written(status)) {
+        if (FlowWritten(status)) {
             vrnxPrint("Success");
             walk->count++;
             if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED)
@@ -242,7 +234,7 @@ SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNam
     flow.resetDisabled = DisableReset != 0;
     writeRegions(&flow, order, &walk);
     OSSSleep(kWalkPause);
-    if (walk.count == 0 || walk.count > kFamilyRegions || !written(walk.status))
+    if (walk.count == 0 || walk.count > kFamilyRegions || !FlowWritten(walk.status))
         return FlowEnd(&flow, FlowCountFailed(&flow, walk.count, kFamilyRegions));
     bool vpdFailed = updateVersions(&flow, walk.reset);
     return FlowEnd(&flow, FlowComplete(&flow, vpdFailed));
