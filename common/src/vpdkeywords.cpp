@@ -202,6 +202,21 @@ SD_INT32 multibootKeyword(SD_UINT8* vpd, SD_UINT32 size, const char* text)
     return result;
 }
 
+// Sets the multiboot keyword, writes the region and keeps a copy in restore when given.
+SD_INT32 stampAndWrite(DUZDevice* device, Buffer& vpd, SD_UINT32 region, SD_UINT32 size, const char* text,
+                       SD_UINT8* restore, SD_UINT16 reset)
+{
+    SD_INT32 result = multibootKeyword(vpd.data, size, text);
+    if (result != 0)
+        return result;
+    SD_INT32 status = AppUpdateOptionRomEx2(device, vpd.data, region, size, reset);
+    if (!writeSucceeded(status))
+        return status;
+    if (restore != NULL)
+        memcpy(restore, vpd.data, size);
+    return 0;
+}
+
 }  // namespace
 
 SD_INT32 UpdateFCVpdRegion(DUZDevice* pDevice, const MultibootVersions* pVersions, SD_UINT32 Region,
@@ -221,15 +236,7 @@ SD_INT32 UpdateFCVpdRegion(DUZDevice* pDevice, const MultibootVersions* pVersion
     char text[32] = {};
     snprintf(text, sizeof(text), "%02d%02d%02d", pVersions->NewMultibootVersionMajor,
              pVersions->NewMultibootVersionMinor, pVersions->NewMultibootVersionSubMinor);
-    result = multibootKeyword(vpd.data, VpdSize, text);
-    if (result != 0)
-        return result;
-    SD_INT32 status = AppUpdateOptionRomEx2(pDevice, vpd.data, Region, VpdSize, DisableReset);
-    if (!writeSucceeded(status))
-        return status;
-    if (pRestore != NULL)
-        memcpy(pRestore, vpd.data, VpdSize);
-    return 0;
+    return stampAndWrite(pDevice, vpd, Region, VpdSize, text, pRestore, DisableReset);
 }
 
 SD_INT32 UpdateAndRestoreFCVpds(DUZDevice* pDevice, const MultibootVersions* pVersions, SD_UINT16 DisableReset)
@@ -256,15 +263,7 @@ SD_INT32 UpdateNicVpdRegion(DUZDevice* pDevice, const SD_UINT8* pCombined, SD_UI
         return result;
     char text[32] = {};
     ILT_Header_GetImageVersionNoSeparator(pCombined, CombinedSize, text, sizeof(text) - 1);
-    result = multibootKeyword(vpd.data, VpdSize, text);
-    if (result != 0)
-        return result;
-    SD_INT32 status = AppUpdateOptionRomEx2(pDevice, vpd.data, Region, VpdSize, DisableReset);
-    if (!writeSucceeded(status))
-        return status;
-    if (pRestore != NULL)
-        memcpy(pRestore, vpd.data, VpdSize);
-    return 0;
+    return stampAndWrite(pDevice, vpd, Region, VpdSize, text, pRestore, DisableReset);
 }
 
 SD_INT32 UpdateAndRestoreNicVpds(DUZDevice* pDevice, const SD_UINT8* pCombined, SD_UINT32 CombinedSize,
