@@ -68,6 +68,16 @@ SD_UINT32 FlowRegionSize(const MultibootFlow* flow, SD_UINT32 code, bool nonzero
 SD_INT32 FlowBackupRegion(MultibootFlow* flow, SD_UINT32 code, int slot, SD_UINT32 readSize, const char* format);
 // Step 7: prints "Failed", composes the message of a validation or combine outcome, returns it.
 SD_INT32 FlowValidationFailed(MultibootFlow* flow, SD_INT32 status);
+// Step 7 of the Tamsel-form families: regions to update, header, card type from the Tamsel lists,
+// the count of matching entries and the family's component pass; 0 or the failure's status.
+struct GenericImageChecks {
+    SD_INT32 (*regionsToUpdate)(const SD_UINT8*, SD_UINT32, const SD_UINT32*, SD_UINT16, SD_UINT16);
+    SD_INT32 (*header)(SD_UINT32, SD_UINT32, const SD_UINT8*, SD_UINT32, SD_UINT16);
+    SD_INT16 (*components)(const SD_UINT8*, SD_UINT32, SD_UINT16, SD_INT16, PMultibootVersions, SD_UINT16);
+    SD_UINT16 orderSize;
+};
+SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order,
+                                  SD_INT16* count);
 // Step 8: "Success" and the announcement by port count.
 void FlowAnnounce(MultibootFlow* flow);
 

@@ -65,22 +65,9 @@ SD_UINT32 regionSize(const MultibootFlow* flow, SD_UINT32 code)
 
 SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
 {
-    FlowProgress("Validating Flash Image File... ");
-    SD_INT32 status = ValidateOndraILTImageRegionsToUpdate(flow->image, flow->imageSize, order, 9, flow->chipRev);
-    if (status == 0)
-        status = ValidateOndraILTImageHeader(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize,
-                                             flow->chipRev);
-    if (status != 0)
-        return FlowValidationFailed(flow, status);
-    flow->cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize,
-                                                                      flow->ids.deviceId, flow->ids.vendorId);
-    if (flow->cardType == -1)
-        return FlowValidationFailed(flow, 451);
-    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count < 0 || ValidateOndraImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
-                                                   flow->cardType, &flow->versions, flow->chipRev) != *count)
-        return FlowValidationFailed(flow, 452);
-    return 0;
+    static const GenericImageChecks checks = {ValidateOndraILTImageRegionsToUpdate, ValidateOndraILTImageHeader,
+                                              ValidateOndraImageComponents, 9};
+    return FlowValidateGenericImage(flow, checks, order, count);
 }
 
 // 0 written, else the failing status (458 for the boot-code defaults).

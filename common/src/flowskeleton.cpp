@@ -226,6 +226,26 @@ SD_INT32 FlowBackupRegion(MultibootFlow* flow, SD_UINT32 code, int slot, SD_UINT
     return 0;
 }
 
+SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order,
+                                  SD_INT16* count)
+{
+    FlowProgress("Validating Flash Image File... ");
+    SD_INT32 status = checks.regionsToUpdate(flow->image, flow->imageSize, order, checks.orderSize, flow->chipRev);
+    if (status == 0)
+        status = checks.header(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize, flow->chipRev);
+    if (status != 0)
+        return FlowValidationFailed(flow, status);
+    flow->cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize,
+                                                                      flow->ids.deviceId, flow->ids.vendorId);
+    if (flow->cardType == -1)
+        return FlowValidationFailed(flow, 451);
+    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
+    if (*count < 0 || checks.components(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
+                                        flow->cardType, &flow->versions, flow->chipRev) != *count)
+        return FlowValidationFailed(flow, 452);
+    return 0;
+}
+
 SD_INT32 FlowValidationFailed(MultibootFlow* flow, SD_INT32 status)
 {
     vrnxPrint("Failed");
