@@ -14,8 +14,9 @@
 SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count);
 
 // Combines flow->image into flow->combined, which must give count regions ("Failed", 521), then checks
-// every code of the order that the layout lists against its size, the boot code with the layout
-// table behind it (34 with the message). 0 or the status.
+// each entry of the card type and chip revision for every code of the order that the layout lists
+// against the code's size, the boot code with the layout table behind it (34 with the message).
+// 0 or the status.
 SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 orderSize, SD_INT16 count);
 
 // What the offline flow writes into the two image-status records so that set 1 runs.

@@ -69,11 +69,6 @@ const CorsacRegion* regionOf(SD_UINT32 code)
     return NULL;
 }
 
-bool takesBootCode(const MultibootFlow* flow, const ILT_Region_t* entry)
-{
-    return entry->regionType == kBootCode && FlowTakesEntry(flow, entry, false);
-}
-
 // The image-status records of a run, freed with it.
 struct Records {
     CorsacImageStatusRecords read = {};
@@ -374,14 +369,14 @@ SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_
         if (size == 0)
             continue;
         bool fits = ValidateILTRegionLen(flow->combined, flow->imageSize, order[o], size) == 0;
-        for (SD_UINT32 i = 0; fits && order[o] == kBootCode && i < entries; ++i) {
+        for (SD_UINT32 i = 0; fits && i < entries; ++i) {
             ILT_Region_t entry;
             if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) != NULL &&
-                takesBootCode(flow, &entry))
-                fits = ILT_Region_GetSize(&entry) + table <= size;
+                entry.regionType == order[o] && FlowTakesEntry(flow, &entry, false))
+                fits = ILT_Region_GetSize(&entry) + (order[o] == kBootCode ? table : 0) <= size;
         }
         if (!fits) {
-            TolmLogMessage(CORE_MSG_ERROR, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
+            TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
             FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
             return 34;
         }
