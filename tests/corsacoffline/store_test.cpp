@@ -155,6 +155,7 @@ struct RunCase {
     std::vector<uint32_t> writes;
     const char *text;  // last line of the output
     uint8_t boots;     // the set after a power cycle
+    std::vector<uint32_t> blank = {};  // regions erased before the run
 };
 
 const char kDone[] = "Flash update complete. Changes have been saved to adapter.\n";
@@ -178,6 +179,12 @@ const RunCase kRuns[] = {
      {{"fail_write.0x96", "0x20000088"}}, 514, Join(kComponents, {0x95}), "Success\n", 1},
     {"NeitherRecordValidWritesNothing", kInvalid, kInvalid, {}, 35, {},
      "Unable to determine the active image set of HBA instance 0 - KLE2742!\n", 1},
+    {"UnreadableLayoutWritesNothing", kSet1Inactive, kSet2Active, {{"fail_layout", "0x20000068"}}, 36, {},
+     "Unable to validate flash layout tables of HBA instance 0 - KLE2742!\n", 2},
+    {"UnreadableBootCodeWritesNothing", kSet1Inactive, kSet2Active, {{"fail_read.0x7", "0x20000068"}}, 36, {},
+     "Unable to read FC boot code region of HBA 0 (KLE2742)!\n", 2},
+    {"BlankVpdRegionIsSkipped", kSet1Inactive, kSet2Active, {}, 0, Join(kComponents, {0x95, 0x96, 0xDF, 0x14}), kDone,
+     1, {0x16}},
 };
 
 void PrintTo(const RunCase &c, std::ostream *out) { *out << c.name; }
@@ -187,6 +194,11 @@ class OfflineRun : public OfflineStore, public testing::WithParamInterface<RunCa
 TEST_P(OfflineRun, WritesSetOneThenTheRecords)
 {
     const RunCase &c = GetParam();
+    for (uint32_t code : c.blank) {
+        vsim::Adapter a = adapter();
+        const vsim::RegionDef *region = vsim::findRegion(a, code);
+        ASSERT_TRUE(store().writeRegion(a, *region, vsim::Bytes(region->size, 0xFF)));
+    }
     start(c.primary, c.secondary);
     EXPECT_EQ(run(c.faults), c.status) << out_;
     EXPECT_EQ(written(), c.writes) << out_;
@@ -197,6 +209,13 @@ TEST_P(OfflineRun, WritesSetOneThenTheRecords)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineRun, testing::ValuesIn(kRuns),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(OfflineStore, NoPortIsRefused)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunFamilyFlow(13, false, NULL, file_.c_str(), 0), 8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to find the selected adapter!\n");
+}
 
 // From set 2 the primary takes the running generation and the secondary one below it.
 TEST_F(OfflineStore, RecordsOfARunFromSetTwo)
