@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bootcode.h"
 #include "corsac_fixture.h"
 #include "devicelist.h"
 #include "familyflows.h"
@@ -189,6 +191,40 @@ TEST_F(CorsacOnline, FromSetOneWritesSetTwoInsideASessionAndActivatesIt)
     EXPECT_EQ(block.mbi_ver.minor, layout.imageVersion.minor);
     EXPECT_EQ(block.mbi_ver.sub, layout.imageVersion.sub);
     EXPECT_EQ(block.ffv_ver.minor, layout.ffv[1]);
+    char built[16];
+    snprintf(built, sizeof built, "%04d%02d%02d", layout.buildYear, layout.buildMonth, layout.buildDay);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bld_time), 8), built);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.tool_id), 4), "ZBFL");
+}
+
+TEST_F(CorsacOnline, AnImageInAPackageIsWrittenAsTheImageAlone)
+{
+    const uint32_t kSetTwo[] = {0x9F, 0x09, 0xE5, 0xD3, 0xD1, 0x02};
+    ASSERT_EQ(run(), 0) << out_;
+    std::map<uint32_t, vsim::Bytes> plain;
+    for (uint32_t code : kSetTwo)
+        plain[code] = region(code);
+
+    SetUp();
+    flashimage::Bytes packaged = flashimage::pldmPackage({}, image_);
+    std::ofstream(file(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(packaged.data()), static_cast<std::streamsize>(packaged.size()));
+    ASSERT_EQ(run(), 0) << out_;
+    EXPECT_EQ(calls(), kFromSetOne);
+    size_t bootLength = 0;
+    for (const flashimage::IltEntry& entry : vsim::packageLayout(preset(), true).entries)
+        if (entry.regionType == 0x07)
+            bootLength = entry.data.size();
+    ASSERT_NE(bootLength, 0u);
+    for (uint32_t code : kSetTwo) {
+        vsim::Bytes written = region(code);
+        vsim::Bytes expected = plain[code];
+        if (code == 0x09) {  // the layout table behind the boot code carries the time of the run
+            written.resize(bootLength);
+            expected.resize(bootLength);
+        }
+        EXPECT_EQ(written, expected) << std::hex << code;
+    }
 }
 
 TEST_F(CorsacOnline, ASecondRunWithTheSameImageWritesSetOneBack)
