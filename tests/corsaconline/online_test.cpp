@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(vsim::addAdapter(store(), preset(), {}, added, &error)) << error;
         id_ = added.id;
         setenv("VADUDERI_SIM_DIR", (base_ + "/store").c_str(), 1);
-        writeImage(true);
+        writeImage();
     }
 
     static const vsim::Preset& preset() { return *vsim::findPreset("corsac"); }
@@ -86,9 +86,14 @@ protected:
     }
     void setFaults(const vsim::KeyValues& faults) { ASSERT_TRUE(store().saveAdapterFaults(id_, faults)); }
 
-    void writeImage(bool sameMpi)
+    // The image whose MPI and VDX firmware keep the flash's versions, or with a variant the
+    // package's image ("" the valid one, newer in every component).
+    void writeImage(const char* variant = nullptr)
     {
-        image_ = corsac::image(preset(), sameMpi);
+        if (variant == nullptr)
+            image_ = corsac::image(preset(), true);
+        else
+            ASSERT_TRUE(vsim::packageImage(preset(), variant, image_)) << variant;
         std::ofstream(file(), std::ios::binary)
             .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
     }
@@ -241,7 +246,7 @@ TEST_F(CorsacOnline, ASecondRunWithTheSameImageWritesSetOneBack)
 struct StatusCase {
     const char* name;
     vsim::KeyValues faults;
-    bool newerMpi;  // the image's MPI firmware differs from the flash's
+    const char* variant;  // of the package image; nullptr: the flash's MPI and VDX versions
     SD_INT32 status;
     Calls calls;
     const char* text;
@@ -259,22 +264,27 @@ Calls upTo(const Calls& all, size_t count, const Calls& tail)
 }
 
 const StatusCase kStatusCases[] = {
-    {"OpenSession", {{"session_open", "1"}}, false, 525, {"start=0x200000c0"},
+    {"OpenSession", {{"session_open", "1"}}, nullptr, 525, {"start=0x200000c0"},
      "Flash update session in progress, please wait 15 minutes and try again.", 1},
-    {"MpiFirmwareChanged", {}, true, 201, upTo(kFromSetOne, 14, {}), kReboot, 1},
-    {"ActivationNeedsAReboot", {{"fail_at_call", "15"}, {"fail_status", "0x20000063"}}, false, 523,
+    {"MpiFirmwareChanged", {}, "", 201, upTo(kFromSetOne, 14, {}), kReboot, 1},
+    {"ActivationNeedsAReboot", {{"fail_at_call", "15"}, {"fail_status", "0x20000063"}}, nullptr, 523,
      upTo(kFromSetOne, 14, {"activate=0x20000063"}), kReboot, 1},
-    {"ActivationFailed", {{"fail_at_call", "15"}}, false, 524, upTo(kFromSetOne, 14, {"activate=0x20000068"}),
+    {"ActivationFailed", {{"fail_at_call", "15"}}, nullptr, 524, upTo(kFromSetOne, 14, {"activate=0x20000068"}),
      kEndFailed, 1},
-    {"SessionEndFailed", {{"fail_at_call", "14"}}, false, 524, upTo(kFromSetOne, 13, {"end=0x20000068"}),
+    {"SessionEndFailed", {{"fail_at_call", "14"}}, nullptr, 524, upTo(kFromSetOne, 13, {"end=0x20000068"}),
      kEndFailed, 1},
-    {"FirmwareLockedDown", {{"fail_write.0x9f", "0x20000113"}}, false, 467,
+    {"FirmwareLockedDown", {{"fail_write.0x9f", "0x20000113"}}, nullptr, 467,
      {"start", "0x9f=0x20000113", "end"}, "Updating Adapter Signature... Failed", 1},
-    {"AttributesRefused", {{"fail_at_call", "7"}}, false, 459, upTo(kFromSetOne, 6, {"attributes=0x20000068", "end"}),
+    {"AttributesRefused", {{"fail_at_call", "7"}}, nullptr, 459, upTo(kFromSetOne, 6, {"attributes=0x20000068", "end"}),
      "Updating Adapter FC RISC FW version 9.09.02... Failed", 1},
-    {"SecondaryRecordRefused", {{"fail_write.0x96", "0x20000088"}}, false, 515,
+    {"SecondaryRecordRefused", {{"fail_write.0x96", "0x20000088"}}, nullptr, 515,
      upTo(kFromSetOne, 8, {"0x96=0x20000088", "end"}),
      "Updating Adapter Secondary Image Status... Failed", 1},
+    {"BootCodeNotRead", {{"fail_read.0x7", "0x20000068"}}, nullptr, 36, {},
+     "Unable to read FC boot code region of HBA 0 (KLE2742)!", 1},
+    {"RegionTooLarge", {}, "oversize-component", 34, {}, "Incompatible flash image (Region size mismatched)!", 1},
+    {"WrongTableSignature", {}, "bad-table-signature", 450, {},
+     "Validating Flash Image File... Failed\nFile signature or layout does not match", 1},
 };
 
 void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
@@ -284,7 +294,7 @@ class OnlineStatus : public CorsacOnline, public testing::WithParamInterface<Sta
 TEST_P(OnlineStatus, EndsWithItsStatus)
 {
     const StatusCase& c = GetParam();
-    writeImage(!c.newerMpi);
+    writeImage(c.variant);
     setFaults(c.faults);
     EXPECT_EQ(run(), c.status) << out_;
     EXPECT_EQ(calls(), c.calls);
@@ -313,6 +323,22 @@ TEST_F(CorsacOnline, UnreadableCapabilitiesAreRefusedBeforeTheImageIsOpened)
     SD_INT32 status = run([&](DUZDevice*) { fs::remove(file()); });
     EXPECT_EQ(status, 1203);
     EXPECT_NE(out_.find("Option is unsupported with this HBA (instance 0 - KLE2742"), std::string::npos) << out_;
+}
+
+TEST_F(CorsacOnline, BootCodeWithoutRoomForTheLayoutTableIsRefusedBeforeTheSession)
+{
+    flashimage::IltImage layout = vsim::packageLayout(preset(), true);
+    for (flashimage::IltEntry& entry : layout.entries)
+        if (entry.regionType == 0x07)
+            entry.data.resize(vsim::findRegion(adapter(), 0x07)->size - 0x10, 0xFF);
+    image_ = flashimage::multibootImage(layout);
+    std::ofstream(file(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+    EXPECT_EQ(run(), 34) << out_;
+    EXPECT_TRUE(calls().empty());
+    EXPECT_NE(out_.find("Validating Flash Image File... Incompatible flash image (Region size mismatched)!"),
+              std::string::npos)
+        << out_;
 }
 
 TEST_F(CorsacOnline, NeitherRecordValidLeavesTheAdapterUntouched)
