@@ -14,7 +14,7 @@
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "flashdesc.h"
-#include "flashguard.h"
+#include "flashcalls.h"
 #include "flashmemo.h"
 #include "flowskeleton.h"
 #include "imagesetinfo.h"
@@ -83,30 +83,6 @@ struct Online {
     Online(const Online&) = delete;
     Online& operator=(const Online&) = delete;
 };
-
-SD_UINT32 guardedStart(int handle, SD_UINT32* token)
-{
-    FlashGuardEnter();
-    SD_UINT32 status = SDStartFlashUpdate(handle, 0, token);
-    FlashGuardLeave();
-    return status;
-}
-
-SD_UINT32 guardedEnd(int handle, SD_UINT32 token)
-{
-    FlashGuardEnter();
-    SD_UINT32 status = SDEndFlashUpdate(handle, 0, token);
-    FlashGuardLeave();
-    return status;
-}
-
-SD_UINT32 guardedAttributes(int handle, SD_UINT64 attributes)
-{
-    FlashGuardEnter();
-    SD_UINT32 status = SDSendFlashUpdateFWAttributes(handle, 0, attributes, kOutageDuration);
-    FlashGuardLeave();
-    return status;
-}
 
 // The model as the library reports it.
 void rawModel(MultibootFlow* flow)
@@ -348,7 +324,7 @@ SD_INT32 prepare(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD
     SD_UINT64 attributes = 0;
     if (size >= kAttributeBytes)
         GetFirmwareAttribute(buffer, kRiscChipCode, &attributes);
-    SD_UINT32 status = guardedAttributes(flow->device->DeviceHandle, attributes);
+    SD_UINT32 status = GuardedSendFlashUpdateFWAttributes(flow->device->DeviceHandle, attributes, kOutageDuration);
     if (status != 0) {
         TolmLogMessage(CORE_MSG_ERROR, "%s: SDSendFlashUpdateFWAttributes() return 0x%x (%s)", kName, status,
                        SDGetErrorString(status));
@@ -539,7 +515,7 @@ SD_INT32 runSession(Online* o, SD_INT32 gate, SD_UINT32* endStatus)
 {
     MultibootFlow* flow = &o->flow;
     o->apiDisableReset = 1;
-    SD_UINT32 started = guardedStart(flow->device->DeviceHandle, &o->token);
+    SD_UINT32 started = GuardedStartFlashUpdate(flow->device->DeviceHandle, &o->token);
     TolmLogMessage(CORE_MSG_DEBUG, "%s: SDStartFlashUpdate() return 0x%x (%s)", kName, started,
                    SDGetErrorString(started));
     if (started == SDERR_FLASH_SESSION_OPEN) {
@@ -554,7 +530,7 @@ SD_INT32 runSession(Online* o, SD_INT32 gate, SD_UINT32* endStatus)
         status = updateVersions(o);
     TolmLogMessage(CORE_MSG_DEBUG, "%s: Component Update Require Reboot = %d", kName, o->needReboot);
     UpdateVpdRetCode(39);
-    *endStatus = guardedEnd(flow->device->DeviceHandle, o->token);
+    *endStatus = GuardedEndFlashUpdate(flow->device->DeviceHandle, o->token);
     TolmLogMessage(CORE_MSG_DEBUG, "%s: SDEndFlashUpdate() return 0x%x (%s)", kName, *endStatus,
                    SDGetErrorString(*endStatus));
     return status;
