@@ -90,8 +90,8 @@ struct OfflineRun {
 SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
 {
     SD_UINT16 id = 0;
-    CoreUnIntPtrToUnsignedShort(static_cast<SD_INT32>(SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, variable)),
-                                &id);
+    SD_UINT32 value = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, variable);
+    CoreUnIntPtrToUnsignedShort(static_cast<SD_INT32>(value), &id);
     return id;
 }
 
@@ -99,10 +99,9 @@ SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
 void fillIdentifiers(MultibootFlow* flow)
 {
     DUZDevice* d = flow->device;
-    const SD_UINT8* model = d->DeviceNodeProperty.Model;
-    snprintf(flow->model, sizeof flow->model, "%.*s", static_cast<int>(strnlen(reinterpret_cast<const char*>(model),
-                                                                                  sizeof d->DeviceNodeProperty.Model)),
-             reinterpret_cast<const char*>(model));
+    const char* text = reinterpret_cast<const char*>(d->DeviceNodeProperty.Model);
+    int length = static_cast<int>(strnlen(text, sizeof d->DeviceNodeProperty.Model));
+    snprintf(flow->model, sizeof flow->model, "%.*s", length, text);
     flow->chipRev = GetAdapterChipRevision(d);
     FlowFillIdentifiers(flow);
     flow->ids.deviceId = nvramId(d, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
@@ -313,7 +312,8 @@ SD_INT32 prepare(OfflineRun* run, const SD_UINT32* order)
     fillIdentifiers(flow);
     status = readLayout(flow);
     if (status == 0)
-        status = FlowBackupRegion(flow, kBootCode, kBootBackup, 0, "Unable to read FC boot code region of HBA %u (%s)!");
+        status = FlowBackupRegion(flow, kBootCode, kBootBackup, 0,
+                                  "Unable to read FC boot code region of HBA %u (%s)!");
     if (status == 0)
         status = prepareRecords(flow, &run->records);
     SD_INT16 count = 0;
