@@ -183,7 +183,7 @@ SD_INT32 writeEntry(OfflineRun* run, const CorsacRegion& r, const ILT_Region_t* 
         return 0;
     SD_INT32 result = 0;
     if (bootCode && flow->backup[kBootBackup] == NULL) {
-        TolmLogMessage(CORE_MSG_ERROR, "CorsacFlashUpdate: no boot-code backup to preserve the defaults");
+        TolmLogMessage(CORE_MSG_DEBUG, "CorsacFlashUpdate: no boot-code backup to preserve the defaults");
         vrnxPrint("Failed");
         result = r.failure;
     } else if (bootCode && FlowPreserveDefaults(flow, kBootBackup, buffer, size) != 0) {
@@ -347,7 +347,7 @@ SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD
         return 520;
     }
     *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count < 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
+    if (*count <= 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
                                                     flow->cardType, &flow->versions, &flow->ids) != *count) {
         FlowValidationFailed(flow, 452);
         return 522;

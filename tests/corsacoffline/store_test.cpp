@@ -273,6 +273,19 @@ INSTANTIATE_TEST_SUITE_P(Variants, RefusedImage, testing::ValuesIn(kVariants), [
     return name;
 });
 
+// An image without a region for the adapter's card type is refused: no record names an unwritten set.
+TEST_F(OfflineStore, ImageWithoutTheAdaptersRegionsWritesNothing)
+{
+    flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
+    for (flashimage::IltEntry &entry : layout.entries)
+        entry.cardType = 2;  // the card type of the image's other subsystem
+    writeImage(flashimage::multibootImage(layout));
+    start(kSet1Inactive, kSet2Active);
+    EXPECT_EQ(run(), 522) << out_;
+    EXPECT_EQ(written(), std::vector<uint32_t>{});
+    EXPECT_EQ(reboot(), 2);
+}
+
 // A boot code that fits its region only without the layout table behind it is refused before any write.
 TEST_F(OfflineStore, BootCodeWithTheTableOverTheRegionWritesNothing)
 {
