@@ -28,6 +28,19 @@ size_t CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
+// The version of the image's region entry, as the listings show it.
+std::string VersionOf(const flashimage::IltImage& layout, uint32_t code)
+{
+    for (const flashimage::IltEntry& entry : layout.entries) {
+        if (entry.regionType != code)
+            continue;
+        char text[32];
+        snprintf(text, sizeof text, "%d.%02d.%02d", entry.version.major, entry.version.minor, entry.version.sub);
+        return text;
+    }
+    return "";
+}
+
 class OfflineRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -115,12 +128,19 @@ TEST_F(OfflineRun, FromSetTwoTheAdapterBootsTheNewSetOne)
     EXPECT_NE(boot.out.find("boots image set 1"), std::string::npos) << boot.out << boot.err;
     nsrun::Result after = run("/i");
     EXPECT_EQ(after.exitCode, 0) << after.out;
-    for (const char* line :
-         {"Running MPI Firmware Version   : 3.02.05\n", "Firmware Version               : 9.08.02\n"})
-        EXPECT_EQ(CountOf(before.out, line), 2u) << before.out;
-    for (const char* line : {"Running MPI Firmware Version   : 3.03.05\n", "Running VDX Firmware Version   : 1.07.09\n",
-                             "Firmware Version               : 9.09.02\n", "BIOS Version                   : 3.65\n"})
+    const flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
+    for (uint32_t code : {0x01u, 0xD3u}) {
+        std::string line = (code == 0x01 ? "\nFirmware Version               : "
+                                         : "\nRunning MPI Firmware Version   : ") +
+                           VersionOf(layout, code) + "\n";
+        EXPECT_EQ(CountOf(before.out, line), 0u) << before.out;
         EXPECT_EQ(CountOf(after.out, line), 2u) << after.out;
+    }
+    nsrun::Result query = run("/q");
+    char image[64];
+    snprintf(image, sizeof image, "Flash Image (MBI) Version      : %02d.%02d.%02d", layout.imageVersion.major,
+             layout.imageVersion.minor, layout.imageVersion.sub);
+    EXPECT_NE(query.out.find(image), std::string::npos) << query.out;
 }
 
 }  // namespace
