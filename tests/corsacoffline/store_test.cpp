@@ -231,6 +231,29 @@ TEST_F(OfflineStore, RecordsOfARunFromSetTwo)
     EXPECT_EQ(secondary.generation, 5);
 }
 
+// The progress texts name the image's component versions.
+TEST_F(OfflineStore, ProgressShowsTheImagesVersions)
+{
+    flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
+    auto version = [&](uint32_t code) {
+        for (const flashimage::IltEntry &entry : layout.entries)
+            if (entry.regionType == code) {
+                char text[32];
+                snprintf(text, sizeof text, "%d.%02d.%02d", entry.version.major, entry.version.minor, entry.version.sub);
+                return std::string(text);
+            }
+        return std::string();
+    };
+    start(kSet1Active, kSet2Inactive);
+    ASSERT_EQ(run(), 0) << out_;
+    std::string expected = "Updating Adapter Signature... Success\nUpdating Adapter FC Boot Code... Success\n"
+                           "Updating Adapter Extended MPI FW version " + version(0xD3) + "... Success\n"
+                           "Updating Adapter MPI FW version " + version(0xD3) + " ... Success\n"
+                           "Updating Adapter VDX FW version " + version(0xD1) + "... Success\n"
+                           "Updating Adapter FC RISC FW version " + version(0x01) + "... Success\n";
+    EXPECT_NE(out_.find(expected), std::string::npos) << out_;
+}
+
 struct VariantCase {
     const char *variant;
     SD_INT32 status;
