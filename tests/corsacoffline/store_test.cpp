@@ -236,13 +236,12 @@ TEST_F(OfflineStore, ProgressShowsTheImagesVersions)
 {
     flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
     auto version = [&](uint32_t code) {
+        char text[32] = "";
         for (const flashimage::IltEntry &entry : layout.entries)
-            if (entry.regionType == code) {
-                char text[32];
-                snprintf(text, sizeof text, "%d.%02d.%02d", entry.version.major, entry.version.minor, entry.version.sub);
-                return std::string(text);
-            }
-        return std::string();
+            if (entry.regionType == code)
+                snprintf(text, sizeof text, "%d.%02d.%02d", entry.version.major, entry.version.minor,
+                         entry.version.sub);
+        return std::string(text);
     };
     start(kSet1Active, kSet2Inactive);
     ASSERT_EQ(run(), 0) << out_;
