@@ -1,5 +1,5 @@
-// The default update and "/b" of the real program on a store of older adapters, run as root in a
-// private mount namespace.
+// The default update and "/b" of the program (built with the counting sleep) on stores of the
+// presets, run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,7 +59,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 

@@ -1,5 +1,5 @@
-// The real program flashes a package image into a converged adapter of a store ("/b" on one
-// instance), run as root in a private mount namespace.
+// The program (built with the counting sleep) flashes package images into the single-bank adapters
+// of a store ("/b" on one instance), run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,7 +39,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 
