@@ -74,6 +74,14 @@ std::vector<uint32_t> writtenRegions(const std::vector<std::string>& journal)
     return regions;
 }
 
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
 struct FlowCase {
     const char* preset;
     int exitCode;
@@ -123,6 +131,11 @@ TEST_P(FlowRunCase, UpdatesItsAdapterOnTheStore)
     std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
+    char shown[64];
+    snprintf(shown, sizeof shown, "Flash Image (MBI) Version      : %.2s.%.2s.%.2s\n", c.rm, c.rm + 2, c.rm + 4);
+    nsrun::Result before = run("/q");
+    EXPECT_EQ(before.out.find(shown), std::string::npos) << c.preset << " already shows the package's version";
+
     nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " image.mbi");
     EXPECT_EQ(one.exitCode, c.exitCode) << c.preset << "\n" << one.out << one.err;
     EXPECT_NE(one.out.find(c.text), std::string::npos) << c.preset << "\n" << one.out;
@@ -138,6 +151,9 @@ TEST_P(FlowRunCase, UpdatesItsAdapterOnTheStore)
         ASSERT_TRUE(store.readRegion(adapter, *region, vpd));
         EXPECT_EQ(RmKeyword(vpd), c.rm) << c.preset << " region " << code;
     }
+    nsrun::Result after = run("/q");
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    EXPECT_EQ(CountOf(after.out, shown), added.instances.size()) << c.preset << "\n" << after.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleBank, FlowRunCase, ::testing::ValuesIn(kFlowCases),
