@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,53 @@ TEST_F(FlowRun, FailureAfterARebootWriteKeepsItsStatusAndAsksForTheReboot)
     EXPECT_EQ(all.exitCode, 34) << all.out << all.err;
     EXPECT_NE(all.out.find("Info: A reboot is required for the updated HBA(s).\n"), std::string::npos) << all.out;
     EXPECT_EQ(writtenRegions(store.journalLines()), std::vector<uint32_t>{0x07});
+}
+
+// Values of the "/i" lines that start with the label, one per port.
+std::vector<std::string> ListedValues(const std::string& listing, const std::string& label)
+{
+    std::vector<std::string> values;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(" : ");
+        if (line.compare(0, label.size(), label) == 0 && colon != std::string::npos &&
+            line.find_first_not_of(' ', label.size()) == colon + 1)
+            values.push_back(line.substr(colon + 3));
+    }
+    return values;
+}
+
+// "/b" asks the library not to reset the adapter: the new firmware runs after the adapter's reboot.
+TEST_F(FlowRun, RunningFirmwareFollowsTheFlashAfterTheReboot)
+{
+    const vsim::Preset& preset = *vsim::findPreset("tamsel");
+    char properties[64];
+    snprintf(properties, sizeof properties, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId,
+             preset.model);
+    std::ofstream(base_ + "/run/adapters.properties") << properties;
+    vsim::AddedAdapter added;
+    std::string error;
+    ASSERT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+    flashimage::Bytes image;
+    ASSERT_TRUE(vsim::packageImage(preset, "", image));
+    std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::vector<std::string> running = ListedValues(run("/i").out, "Firmware Version");
+    ASSERT_EQ(running.size(), added.instances.size());
+
+    nsrun::Result update = run("/b " + std::to_string(added.instances.front()) + " image.mbi");
+    ASSERT_EQ(update.exitCode, 201) << update.out << update.err;
+    std::string listing = run("/i").out;
+    std::vector<std::string> flashed = ListedValues(listing, "Flash Firmware Version");
+    ASSERT_EQ(flashed.size(), added.instances.size()) << listing;
+    EXPECT_NE(flashed, running) << listing;
+    EXPECT_EQ(ListedValues(listing, "Firmware Version"), running) << "no reset yet: " << listing;
+
+    nsrun::Result reboot = nsrun::run(
+        {std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "--store", base_ + "/store", "reboot", added.id});
+    ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
+    listing = run("/i").out;
+    EXPECT_EQ(ListedValues(listing, "Firmware Version"), flashed) << listing;
 }
 
 }  // namespace
