@@ -87,7 +87,7 @@ struct FlowCase {
     const char* preset;
     int exitCode;
     const char* text;
-    std::vector<uint32_t> writes;  // image regions in the family's order, then the VPD regions
+    std::vector<uint32_t> writes;  // image regions in the family's order, then memo block and VPD regions
     const char* rm;                // "RM" of the package's multiboot version
 };
 
@@ -98,7 +98,7 @@ const FlowCase kFlowCases[] = {
     // Its subsystem IDs are not on the EDC list: region 0x45 is skipped.
     {"brannik", 201, kReboot, {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}, "020401"},
     {"r7v", 201, kReboot, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}, "030308"},
-    {"tamsel-cna", 201, kReboot, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0x81, 0x14, 0x16},
+    {"tamsel-cna", 201, kReboot, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16},
      "010802"},
     {"tamsel", 201, kReboot, {0x07, 0x01, 0x89, 0x14, 0x16}, "030601"},
 };
