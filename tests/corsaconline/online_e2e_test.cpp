@@ -44,7 +44,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments + "; echo \"exit $?\""}, options);
     }
 
