@@ -202,8 +202,9 @@ TEST_P(OfflineRun, WritesSetOneThenTheRecords)
     start(c.primary, c.secondary);
     EXPECT_EQ(run(c.faults), c.status) << out_;
     EXPECT_EQ(written(), c.writes) << out_;
-    if (c.status == 0)
+    if (c.status == 0) {
         EXPECT_EQ(store().journalLines().size() - journalStart_, c.writes.size()) << "only the writes are journaled";
+    }
     std::string text = c.text;
     EXPECT_EQ(out_.substr(out_.size() - std::min(out_.size(), text.size())), text) << out_;
     EXPECT_EQ(reboot(), c.boots);
