@@ -48,6 +48,7 @@ struct StoreCase {
     std::vector<uint32_t> order;  // image regions of the family order this preset's image holds
     std::vector<uint32_t> plain;  // regions written as the image holds them (no stamping, no table)
     uint32_t vpd;                 // a VPD region that gets the version keywords
+    uint32_t memo;                // the memo block region, 0 for none
     unsigned minPause;
 };
 
@@ -90,9 +91,11 @@ TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)
 {
     const StoreCase cases[] = {
         {"tamsel-cna", CNATamselOptionROMRegionUpdate, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
-         {0x70, 0x72, 0x73, 0x01, 0x97}, 0x14, 5},
-        {"tamsel", CNATamselOptionROMRegionUpdate, {0x07, 0x01}, {0x01}, 0x14, 5},
-        {"brannik", CNAOptionROMRegionUpdate, {0x41, 0x40, 0x07, 0x01}, {0x41, 0x40, 0x01}, 0x14, 1},
+         {0x70, 0x72, 0x73, 0x01, 0x97}, 0x14, 0xDF, 5},
+        {"tamsel", CNATamselOptionROMRegionUpdate, {0x07, 0x01}, {0x01}, 0x14, 0x89, 5},
+        {"brannik", CNAOptionROMRegionUpdate, {0x41, 0x40, 0x07, 0x01}, {0x41, 0x40, 0x01}, 0x14, 0, 1},
+        {"r7v", CNAR7WRevA0ptionROMRegionUpdate, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97},
+         {0x70, 0x72, 0x73, 0x97}, 0x81, 0, 5},
     };
     for (const StoreCase& c : cases) {
         SetUp();
@@ -155,6 +158,16 @@ TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)
         char version[16];
         snprintf(version, sizeof version, "%02d%02d%02d", image[13], image[14], image[15]);
         EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(version), std::string::npos) << c.preset;
+        if (c.memo != 0) {
+            const vsim::RegionDef* memo = vsim::findRegion(adapter, c.memo);
+            ASSERT_NE(memo, nullptr) << c.preset;
+            ASSERT_TRUE(store().readRegion(adapter, *memo, bytes));
+            ASSERT_GE(bytes.size(), 48u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "FMBS") << c.preset;
+            EXPECT_EQ(flashimage::Bytes(bytes.begin() + 20, bytes.begin() + 23),
+                      flashimage::Bytes(image.begin() + 13, image.begin() + 16))
+                << c.preset << ": the memo block records the image version";
+        }
         TearDown();
     }
 }
