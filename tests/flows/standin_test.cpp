@@ -11,8 +11,8 @@
 
 #include "../corvexflash/fake_sleep.h"
 #include "cardtypes.h"
-#include "familyflows.h"
 #include "devicelist.h"
+#include "familyflows.h"
 #include "faults.h"
 #include "flashmap.h"
 #include "multibootflows.h"
@@ -172,17 +172,13 @@ TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)
     }
 }
 
-}  // namespace
-
-namespace {
-
 std::string RunningFirmware(const vsim::Store& store, uint32_t instance)
 {
     vsim::Port port;
     if (!store.loadPort(instance, port))
         return "";
-    const auto& running = port.records.node.FirmwareVersion;
-    return std::string(reinterpret_cast<const char*>(running), strnlen(reinterpret_cast<const char*>(running), sizeof running));
+    const char* running = reinterpret_cast<const char*>(port.records.node.FirmwareVersion);
+    return std::string(running, strnlen(running, sizeof port.records.node.FirmwareVersion));
 }
 
 std::string FlashFirmware(const vsim::Store& store, uint32_t instance)
@@ -195,8 +191,6 @@ std::string FlashFirmware(const vsim::Store& store, uint32_t instance)
     snprintf(text, sizeof text, "%u.%02u.%02u", v[0], v[1], v[2]);
     return text;
 }
-
-}  // namespace
 
 // A write the adapter is not told to defer resets it, and it runs the new firmware at once; a deferred
 // one (reset disabled, or answered 0x20000100) only at the next boot.
@@ -252,3 +246,5 @@ TEST_F(StandInFlows, RunningFirmwareFollowsTheFlashOnAReset)
         TearDown();
     }
 }
+
+}  // namespace
