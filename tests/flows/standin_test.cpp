@@ -2,6 +2,7 @@
 // the package images: the journal's writes in the family order, their CRCs, pauses and version keywords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "familyflows.h"
 #include "faults.h"
 #include "flashmap.h"
+#include "multiboot.h"
 #include "multibootflows.h"
 #include "nodeversions.h"
 #include "package.h"
@@ -243,6 +245,82 @@ TEST_F(StandInFlows, RunningFirmwareFollowsTheFlashOnAReset)
         ASSERT_TRUE(vsim::bootAdapter(store(), adapter));
         for (uint32_t instance : added.instances)
             EXPECT_EQ(RunningFirmware(store(), instance), flashed) << c.preset << " after the boot";
+        TearDown();
+    }
+}
+
+// Offset of the BIOS settings block behind its marker, or npos.
+size_t SettingsAt(const flashimage::Bytes& bootCode)
+{
+    static const std::string marker = "MENXC ";
+    std::string text(bootCode.begin(), bootCode.end());
+    size_t at = text.find(marker);
+    return at == std::string::npos ? at : at + 2;
+}
+
+// The chain's first image, a BIOS, gets a settings block of its own at 0x100; its checksum byte (the
+// last, over all but the last two) is set again.
+void GiveBiosSettings(flashimage::Bytes& chain)
+{
+    size_t size = static_cast<size_t>(chain[2]) * 512;
+    ASSERT_GE(size, 0x400u);
+    memcpy(chain.data() + 0x100, "MENXC ", 6);
+    std::fill(chain.begin() + 0x106, chain.begin() + 0x302, 0x11);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 2 < size; ++i)
+        sum = static_cast<uint8_t>(sum + chain[i]);
+    chain[size - 1] = static_cast<uint8_t>(0u - sum);
+}
+
+// The BIOS settings the adapter's boot code holds reach the boot code written in their place.
+TEST_F(StandInFlows, BootCodeWriteCarriesTheAdaptersBiosSettings)
+{
+    const size_t kSettings = 512;
+    for (const char* name : {"brannik", "r7v"}) {
+        SetUp();
+        const vsim::Preset& preset = *vsim::findPreset(name);
+        vsim::AddedAdapter added;
+        std::string error;
+        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
+        vsim::Adapter adapter;
+        ASSERT_TRUE(store().loadAdapter(added.id, adapter));
+        const vsim::RegionDef* bootRegion = vsim::findRegion(adapter, 0x07);
+        ASSERT_NE(bootRegion, nullptr);
+        flashimage::Bytes old;
+        ASSERT_TRUE(store().readRegion(adapter, *bootRegion, old));
+        // The adapter's settings block in its BIOS image.
+        const size_t from = 0x202;
+        ASSERT_LE(from + kSettings, old.size());
+        memcpy(old.data() + from - 2, "MENXC ", 6);
+        for (size_t i = 4; i < kSettings; ++i)
+            old[from + i] = static_cast<uint8_t>(i * 7 + 3);
+        ASSERT_TRUE(store().writeRegion(adapter, *bootRegion, old));
+
+        flashimage::IltImage layout = vsim::packageLayout(preset);
+        for (flashimage::IltEntry& entry : layout.entries)
+            if (entry.regionType == 0x07)
+                GiveBiosSettings(entry.data);
+        flashimage::Bytes image = flashimage::multibootImage(layout);
+        std::string file = base_ + "/image.mbi";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        InitDeviceList();
+        CoreInitializeDevices();
+        ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
+        testing::internal::CaptureStdout();
+        SD_INT32 status = (std::string(name) == "r7v" ? CNAR7WRevA0ptionROMRegionUpdate : CNAOptionROMRegionUpdate)(
+            GetDeviceList()->first, file.c_str(), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << name << out;
+
+        flashimage::Bytes written;
+        ASSERT_TRUE(store().readRegion(adapter, *bootRegion, written));
+        size_t to = SettingsAt(written);
+        ASSERT_NE(to, std::string::npos) << name;
+        ASSERT_LE(to + kSettings, written.size());
+        EXPECT_EQ(flashimage::Bytes(written.begin() + static_cast<long>(to), written.begin() + static_cast<long>(to + kSettings)),
+                  flashimage::Bytes(old.begin() + static_cast<long>(from), old.begin() + static_cast<long>(from + kSettings)))
+            << name;
         TearDown();
     }
 }
