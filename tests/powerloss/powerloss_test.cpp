@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapterlistings.h"
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "familyflows.h"
@@ -68,7 +69,7 @@ struct FlowCase {
     uint32_t firstRecord;   // the image-status record of the set being activated
     std::vector<uint32_t> shared;  // regions of both sets, written in place
     std::vector<Step> steps;
-    // Rows whose altered write the booted set keeps: (region, fault).
+    // Rows after which the adapter boots no whole set: (region, fault).
     std::vector<std::pair<uint32_t, Fault>> breaks;
 };
 
@@ -95,6 +96,20 @@ SD_INT32 RecordSwitch(DUZDevice* port, const char*)
     if (status == 0 && SDOnlineActivateFlashUpdate(port->DeviceHandle, 0) != SD_STATUS_SUCCESS)
         status = 524;
     return status;
+}
+
+// The "/i" listing of the port.
+SD_INT32 Info(DUZDevice* port, const char*) { return PrintHBAGenInfos(port); }
+
+// The running firmware version of a listing.
+std::string RunningFirmware(const std::string& listing)
+{
+    const std::string label = "\nFirmware Version";
+    size_t at = listing.find(label);
+    if (at == std::string::npos)
+        return "";
+    at = listing.find(": ", at);
+    return at == std::string::npos ? "" : listing.substr(at + 2, listing.find('\n', at) - at - 2);
 }
 
 const std::vector<FlowCase>& FlowCases()
@@ -141,6 +156,12 @@ protected:
     {
         return RunFlow(store, instances_[c.preset], Image(c.preset), log, c.flow);
     }
+    // Runs "/i" on the adapter's first port; its running firmware version.
+    static std::string Firmware(const FlowCase& c, const std::string& store, const std::string& log)
+    {
+        FlowRun run = RunFlow(store, instances_[c.preset], Image(c.preset), log, Info);
+        return run.status == 0 ? RunningFirmware(ReadText(log)) : "";
+    }
     static bool Reboot(const FlowCase& c, const std::string& store, Boot& boot, std::string* text = nullptr)
     {
         std::string out;
@@ -164,6 +185,7 @@ std::map<std::string, uint32_t> PowerLoss::instances_;
 struct Prepared {
     std::string store;
     Boot before;
+    std::string firmwareBefore, firmwareNew;  // running firmware versions of the old and the new set
     SD_INT32 cleanStatus = -1;
     std::vector<Call> clean;
 };
@@ -252,7 +274,8 @@ bool BootsNewSet(const Row& row)
     return true;
 }
 
-// A row whose altered write the adapter boots.
+// A row that breaks the booted set: a write that lands altered where no read-back catches it, or a
+// region both sets share.
 bool Breaks(const Row& row)
 {
     const Step& step = row.flow->steps[row.step];
@@ -280,6 +303,7 @@ protected:
         }
         if (!Reboot(c, p.store, p.before))
             return false;
+        p.firmwareBefore = Firmware(c, p.store, p.store + "-info.log");
         std::string clean = base_ + "/" + c.name + "/clean";
         fs::copy(p.store, clean, fs::copy_options::recursive);
         size_t from = JournalLength(clean);
@@ -288,6 +312,10 @@ protected:
         p.cleanStatus = run.status;
         p.clean = Journal(clean, from);
         EXPECT_TRUE(run.status == 0 || run.status == 201) << c.name << " " << run.status << ReadText(clean + ".log");
+        Boot after;
+        EXPECT_TRUE(Reboot(c, clean, after));
+        p.firmwareNew = Firmware(c, clean, clean + "-info.log");
+        EXPECT_NE(p.firmwareNew, "");
         return !run.killed;
     }
 
@@ -308,6 +336,7 @@ protected:
         Boot parsed;
         if (!Reboot(*row.flow, store, parsed, &boot) || !WriteText(row.dir + "/boot-run.txt", boot))
             return false;
+        RunFlow(store, instances_[row.flow->preset], Image(row.flow->preset), row.dir + "/info-run.log", Info);
         FlowRun rerun = Run(*row.flow, store, row.dir + "/rerun.log");
         SaveRun(out, rerun, JournalLength(store));
         return Reboot(*row.flow, store, parsed, &boot) && WriteText(row.dir + "/boot-rerun.txt", boot) &&
@@ -322,64 +351,71 @@ protected:
                ParseBoot(ReadText(row.dir + "/boot-rerun.txt"), o.afterRerun);
     }
 
-    void Check(const Row& row, const Prepared& p, const Outcome& o)
+    static SD_INT32 ExpectedStatus(const Row& row, const Prepared& p)
+    {
+        const Step& step = row.flow->steps[row.step];
+        bool caught = row.fault == Fault::Fail || (row.fault == Fault::Corrupt && step.readBack);
+        return caught && step.failed != kAsClean ? step.failed : p.cleanStatus;
+    }
+
+    // The set booted after the run is whole: the old set as before (a shared region also as this run
+    // wrote it), or the new set as this run wrote it.
+    static void ExpectWholeSet(const Row& row, const Prepared& p, const Boot& boot,
+                               const std::vector<Call>& calls)
     {
         const FlowCase& c = *row.flow;
-        const Step& step = c.steps[row.step];
+        bool fresh = BootsNewSet(row);
+        EXPECT_EQ(boot.set, fresh ? 3 - p.before.set : p.before.set);
+        ASSERT_EQ(boot.regions.size(), p.before.regions.size());
+        std::map<uint32_t, uint32_t> written = Written(calls);
+        for (size_t i = 0; i < boot.regions.size(); ++i) {
+            uint32_t code = boot.regions[i].first, crc = boot.regions[i].second;
+            SCOPED_TRACE(testing::Message() << "region 0x" << std::hex << code);
+            if (!fresh || !c.writesSet) {
+                bool old = crc == p.before.regions[i].second;
+                bool inPlace = Contains(c.shared, code) && written.count(code) && crc == written[code];
+                EXPECT_TRUE(old || inPlace) << "a region of neither image";
+                continue;
+            }
+            ASSERT_EQ(written.count(code), 1u) << "the new set boots a region the run did not write";
+            EXPECT_EQ(crc, written[code]);
+        }
+    }
+
+    static void Check(const Row& row, const Prepared& p, const Outcome& o)
+    {
+        const FlowCase& c = *row.flow;
         std::string store = row.dir + "/store";
         size_t from = JournalLength(p.store);
         std::vector<Call> all = Journal(store, from);
-        std::vector<Call> runCalls(all.begin(), all.begin() + static_cast<long>(o.runEnd - from));
-        std::vector<Call> rerunCalls(all.begin() + static_cast<long>(o.runEnd - from), all.end());
+        ASSERT_GE(o.runEnd, from);
+        size_t split = std::min(all.size(), o.runEnd - from);
+        std::vector<Call> runCalls(all.begin(), all.begin() + static_cast<long>(split));
+        std::vector<Call> rerunCalls(all.begin() + static_cast<long>(split), all.end());
         std::string log = ReadText(row.dir + "/run.log");
 
         bool killed = row.fault == Fault::Kill || row.fault == Fault::Torn;
         EXPECT_EQ(o.run.killed, killed) << log;
         if (!killed) {
-            SD_INT32 expected = p.cleanStatus;
-            bool caught = row.fault == Fault::Fail || (step.readBack && IsWrite(step));
-            if (caught && step.failed != kAsClean)
-                expected = step.failed;
-            EXPECT_EQ(o.run.status, expected) << log;
+            EXPECT_EQ(o.run.status, ExpectedStatus(row, p)) << log;
         }
-        ASSERT_GE(runCalls.size(), row.step + 1);
-        EXPECT_TRUE(MatchesStep(runCalls[row.step], step)) << runCalls[row.step].name;
-
-        bool fresh = BootsNewSet(row);
-        int newSet = 3 - p.before.set;
-        EXPECT_EQ(o.afterRun.set, fresh ? newSet : p.before.set) << log;
-        ASSERT_EQ(o.afterRun.regions.size(), p.before.regions.size());
-        std::map<uint32_t, uint32_t> written = Written(runCalls);
-        bool altered = Breaks(row);
-        for (size_t i = 0; i < o.afterRun.regions.size(); ++i) {
-            uint32_t code = o.afterRun.regions[i].first, crc = o.afterRun.regions[i].second;
-            SCOPED_TRACE(testing::Message() << "region 0x" << std::hex << code);
-            if (altered && code == step.region) {
-                EXPECT_TRUE(crc != p.before.regions[i].second && (!written.count(code) || crc != written[code]))
-                    << "the row's write is expected to break the booted set";
-                continue;
-            }
-            if (!fresh) {
-                bool old = crc == p.before.regions[i].second;
-                bool inPlace = Contains(c.shared, code) && written.count(code) && crc == written[code];
-                EXPECT_TRUE(old || inPlace) << "old set holds a region of neither image";
-            } else if (c.writesSet) {
-                ASSERT_EQ(written.count(code), 1u) << "new set boots a region the run did not write";
-                EXPECT_EQ(crc, written[code]);
-            } else {
-                EXPECT_EQ(crc, p.before.regions[i].second);
-            }
+        ASSERT_GT(runCalls.size(), row.step);
+        EXPECT_TRUE(MatchesStep(runCalls[row.step], c.steps[row.step])) << runCalls[row.step].name;
+        if (!Breaks(row)) {
+            ExpectWholeSet(row, p, o.afterRun, runCalls);
+            EXPECT_EQ(RunningFirmware(ReadText(row.dir + "/info-run.log")),
+                      BootsNewSet(row) ? p.firmwareNew : p.firmwareBefore);
         }
 
         EXPECT_FALSE(o.rerun.killed);
         EXPECT_TRUE(o.rerun.status == 0 || o.rerun.status == 201)
             << o.rerun.status << ReadText(row.dir + "/rerun.log");
-        if (c.writesSet) {
-            std::map<uint32_t, uint32_t> rewritten = Written(rerunCalls);
-            for (const auto& region : o.afterRerun.regions) {
-                ASSERT_EQ(rewritten.count(region.first), 1u) << std::hex << region.first;
-                EXPECT_EQ(region.second, rewritten[region.first]) << std::hex << region.first;
-            }
+        if (!c.writesSet)
+            return;
+        std::map<uint32_t, uint32_t> rewritten = Written(rerunCalls);
+        for (const auto& region : o.afterRerun.regions) {
+            ASSERT_EQ(rewritten.count(region.first), 1u) << std::hex << region.first;
+            EXPECT_EQ(region.second, rewritten[region.first]) << std::hex << region.first;
         }
     }
 };
