@@ -18,6 +18,7 @@
 //   torn_write = 1                                  a killed region write lands only its first half
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
+//   fail_capabilities = <status>                    SDGetFlashUpdateCapabilities fails with the status
 // Port:
 //   not_ready_opens = N                             SDOpenDevice answers 0x20000071 for the next N opens
 //   maintenance = 1                                 the driver reports the port in maintenance mode
@@ -59,6 +60,7 @@ struct CallFaults {
 CallFaults takeCallFaults(const Store &store, const std::string &adapterId);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
+SD_UINT32 capabilitiesFailure(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);
 
 // Validation for the store tool; region keys are written with the region in canonical hex.
