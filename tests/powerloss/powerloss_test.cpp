@@ -58,6 +58,9 @@ struct Step {
 };
 
 const char kWrite[] = "SDUpdateOptionRom";
+const char kStart[] = "SDStartFlashUpdate";
+const char kEnd[] = "SDEndFlashUpdate";
+const char kAttributes[] = "SDSendFlashUpdateFWAttributes";
 const char kActivate[] = "SDOnlineActivateFlashUpdate";
 
 struct FlowCase {
@@ -76,6 +79,7 @@ struct FlowCase {
 bool IsWrite(const Step& step) { return std::string(step.call) == kWrite; }
 
 SD_INT32 CorsacOnline(DUZDevice* port, const char* image) { return RunFamilyFlow(13, true, port, image, 0); }
+SD_INT32 CorsacOffline(DUZDevice* port, const char* image) { return RunFamilyFlow(13, false, port, image, 0); }
 
 // The record switch alone, then an activation: the walk over the stand-in without a family flow.
 SD_INT32 RecordSwitch(DUZDevice* port, const char*)
@@ -118,6 +122,38 @@ const std::vector<FlowCase>& FlowCases()
         {"RecordSwitch", "corsac", RecordSwitch, false, false, 0x96, {},
          {{kWrite, 0x96, 515, false, true}, {kWrite, 0x95, 514, false, true}, {kActivate, 0, 524, false, false}},
          {}},
+        {"CorsacOnline", "corsac", CorsacOnline, false, true, 0x96, {0xD3, 0xD1},
+         {{kStart, 0, 524, true, false},
+          {kWrite, 0x9F, 510, false, false},
+          {kWrite, 0x09, 458, false, true},
+          {kWrite, 0xE5, 511, false, true},
+          {kWrite, 0xD3, 511, false, true},
+          {kWrite, 0xD1, 512, false, true},
+          {kAttributes, 0, 459, false, false},
+          {kWrite, 0x02, 459, false, true},
+          {kWrite, 0x96, 515, false, true},
+          {kWrite, 0x95, 514, false, true},
+          {kWrite, 0xDF, kAsClean, true, false},
+          {kWrite, 0x14, kAsClean, true, false},
+          {kWrite, 0x16, kAsClean, true, false},
+          {kEnd, 0, 524, true, false}},
+         {{0x9F, Fault::Corrupt}, {0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt},
+          {0xD1, Fault::Torn}}},
+        {"CorsacOffline", "corsac", CorsacOffline, true, true, 0x95, {0xD3, 0xD1},
+         {{kWrite, 0x9E, 510, false, false},
+          {kWrite, 0x07, 458, false, false},
+          {kWrite, 0xE1, 511, false, false},
+          {kWrite, 0xD3, 511, false, false},
+          {kWrite, 0xD1, 511, false, false},
+          {kWrite, 0x01, 459, false, false},
+          {kWrite, 0x95, 514, false, false},
+          {kWrite, 0x96, 514, false, false},
+          {kWrite, 0xDF, kAsClean, true, false},
+          {kWrite, 0x14, kAsClean, true, false},
+          {kWrite, 0x16, kAsClean, true, false}},
+         {{0x9E, Fault::Corrupt}, {0x07, Fault::Corrupt}, {0xE1, Fault::Corrupt}, {0xD3, Fault::Corrupt},
+          {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}, {0x01, Fault::Corrupt},
+          {0x95, Fault::Corrupt}}},
     };
     return cases;
 }
@@ -267,9 +303,10 @@ bool BootsNewSet(const Row& row)
     while (first < row.flow->steps.size() && row.flow->steps[first].region != row.flow->firstRecord)
         ++first;
     bool stops = (row.fault == Fault::Fail && !step.goesOn) || (row.fault == Fault::Corrupt && step.readBack);
-    if (stops)
+    // A torn record is not valid: it switches nothing.
+    if (stops || row.fault == Fault::Torn)
         return row.step > first;
-    if (row.fault == Fault::Kill || row.fault == Fault::Torn)
+    if (row.fault == Fault::Kill)
         return row.step >= first;
     return true;
 }
@@ -382,6 +419,23 @@ protected:
         }
     }
 
+    // The row's altered write is in the booted set, neither old nor as written; an altered record
+    // switches nothing.
+    static void ExpectBroken(const Row& row, const Prepared& p, const Boot& boot, const std::vector<Call>& calls)
+    {
+        uint32_t region = row.flow->steps[row.step].region;
+        std::map<uint32_t, uint32_t> written = Written(calls);
+        for (size_t i = 0; i < boot.regions.size() && i < p.before.regions.size(); ++i) {
+            if (boot.regions[i].first != region)
+                continue;
+            uint32_t crc = boot.regions[i].second;
+            EXPECT_TRUE(crc != p.before.regions[i].second && (written.count(region) == 0 || crc != written[region]))
+                << "region 0x" << std::hex << region << " is whole";
+            return;
+        }
+        EXPECT_EQ(boot.set, p.before.set) << "an altered record switched the set";
+    }
+
     static void Check(const Row& row, const Prepared& p, const Outcome& o)
     {
         const FlowCase& c = *row.flow;
@@ -401,7 +455,9 @@ protected:
         }
         ASSERT_GT(runCalls.size(), row.step);
         EXPECT_TRUE(MatchesStep(runCalls[row.step], c.steps[row.step])) << runCalls[row.step].name;
-        if (!Breaks(row)) {
+        if (Breaks(row)) {
+            ExpectBroken(row, p, o.afterRun, runCalls);
+        } else {
             ExpectWholeSet(row, p, o.afterRun, runCalls);
             EXPECT_EQ(RunningFirmware(ReadText(row.dir + "/info-run.log")),
                       BootsNewSet(row) ? p.firmwareNew : p.firmwareBefore);
