@@ -124,7 +124,7 @@ const std::vector<FlowCase>& FlowCases()
          {}},
         {"CorsacOnline", "corsac", CorsacOnline, false, true, 0x96, {0xD3, 0xD1},
          {{kStart, 0, 524, true, false},
-          {kWrite, 0x9F, 510, false, false},
+          {kWrite, 0x9F, 510, false, true},
           {kWrite, 0x09, 458, false, true},
           {kWrite, 0xE5, 511, false, true},
           {kWrite, 0xD3, 511, false, true},
@@ -137,8 +137,8 @@ const std::vector<FlowCase>& FlowCases()
           {kWrite, 0x14, kAsClean, true, false},
           {kWrite, 0x16, kAsClean, true, false},
           {kEnd, 0, 524, true, false}},
-         {{0x9F, Fault::Corrupt}, {0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt},
-          {0xD1, Fault::Torn}}},
+         // Both sets run the one MPI and VDX firmware region.
+         {{0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}}},
         {"CorsacOffline", "corsac", CorsacOffline, true, true, 0x95, {0xD3, 0xD1},
          {{kWrite, 0x9E, 510, false, false},
           {kWrite, 0x07, 458, false, false},
@@ -151,6 +151,7 @@ const std::vector<FlowCase>& FlowCases()
           {kWrite, 0xDF, kAsClean, true, false},
           {kWrite, 0x14, kAsClean, true, false},
           {kWrite, 0x16, kAsClean, true, false}},
+         // Nothing is read back offline: an altered write is booted, an altered record switches nothing.
          {{0x9E, Fault::Corrupt}, {0x07, Fault::Corrupt}, {0xE1, Fault::Corrupt}, {0xD3, Fault::Corrupt},
           {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}, {0x01, Fault::Corrupt},
           {0x95, Fault::Corrupt}}},
