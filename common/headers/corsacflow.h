@@ -9,13 +9,15 @@
 #define CORSAC_ORDER_SIZE 14
 
 // Validates flow->image for the adapter (flow->ids, flow->chipRev) against the write order: fills
-// flow->cardType, flow->versions and the number of regions of the card type and chip revision.
-// 0, or "Failed" printed and the status with its message composed: 450, 505 to 507, 34, 520, 522.
+// flow->cardType, flow->versions and the number of regions of the card type and chip revision, of
+// which there must be one at least. 0, or "Failed" printed and the status with its message composed:
+// 450, 505 to 507, 34, 520, 522.
 SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count);
 
 // Combines flow->image into flow->combined, which must give count regions ("Failed", 521), then checks
-// every code of the order that the layout lists against its size, the boot code with the layout
-// table behind it (34 with the message). 0 or the status.
+// each entry of the card type and chip revision for every code of the order that the layout lists
+// against the code's size, the boot code with the layout table behind it (34 with the message).
+// 0 or the status.
 SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 orderSize, SD_INT16 count);
 
 // What the offline flow writes into the two image-status records so that set 1 runs.

@@ -69,11 +69,6 @@ const CorsacRegion* regionOf(SD_UINT32 code)
     return NULL;
 }
 
-bool takesBootCode(const MultibootFlow* flow, const ILT_Region_t* entry)
-{
-    return entry->regionType == kBootCode && FlowTakesEntry(flow, entry, false);
-}
-
 // The image-status records of a run, freed with it.
 struct Records {
     CorsacImageStatusRecords read = {};
@@ -95,8 +90,8 @@ struct OfflineRun {
 SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
 {
     SD_UINT16 id = 0;
-    CoreUnIntPtrToUnsignedShort(static_cast<SD_INT32>(SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, variable)),
-                                &id);
+    SD_UINT32 value = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, variable);
+    CoreUnIntPtrToUnsignedShort(static_cast<SD_INT32>(value), &id);
     return id;
 }
 
@@ -104,10 +99,9 @@ SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
 void fillIdentifiers(MultibootFlow* flow)
 {
     DUZDevice* d = flow->device;
-    const SD_UINT8* model = d->DeviceNodeProperty.Model;
-    snprintf(flow->model, sizeof flow->model, "%.*s", static_cast<int>(strnlen(reinterpret_cast<const char*>(model),
-                                                                                  sizeof d->DeviceNodeProperty.Model)),
-             reinterpret_cast<const char*>(model));
+    const char* text = reinterpret_cast<const char*>(d->DeviceNodeProperty.Model);
+    int length = static_cast<int>(strnlen(text, sizeof d->DeviceNodeProperty.Model));
+    snprintf(flow->model, sizeof flow->model, "%.*s", length, text);
     flow->chipRev = GetAdapterChipRevision(d);
     FlowFillIdentifiers(flow);
     flow->ids.deviceId = nvramId(d, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
@@ -189,7 +183,7 @@ SD_INT32 writeEntry(OfflineRun* run, const CorsacRegion& r, const ILT_Region_t* 
         return 0;
     SD_INT32 result = 0;
     if (bootCode && flow->backup[kBootBackup] == NULL) {
-        TolmLogMessage(CORE_MSG_ERROR, "CorsacFlashUpdate: no boot-code backup to preserve the defaults");
+        TolmLogMessage(CORE_MSG_DEBUG, "CorsacFlashUpdate: no boot-code backup to preserve the defaults");
         vrnxPrint("Failed");
         result = r.failure;
     } else if (bootCode && FlowPreserveDefaults(flow, kBootBackup, buffer, size) != 0) {
@@ -318,7 +312,8 @@ SD_INT32 prepare(OfflineRun* run, const SD_UINT32* order)
     fillIdentifiers(flow);
     status = readLayout(flow);
     if (status == 0)
-        status = FlowBackupRegion(flow, kBootCode, kBootBackup, 0, "Unable to read FC boot code region of HBA %u (%s)!");
+        status = FlowBackupRegion(flow, kBootCode, kBootBackup, 0,
+                                  "Unable to read FC boot code region of HBA %u (%s)!");
     if (status == 0)
         status = prepareRecords(flow, &run->records);
     SD_INT16 count = 0;
@@ -352,7 +347,7 @@ SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD
         return 520;
     }
     *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count < 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
+    if (*count <= 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
                                                     flow->cardType, &flow->versions, &flow->ids) != *count) {
         FlowValidationFailed(flow, 452);
         return 522;
@@ -374,14 +369,14 @@ SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_
         if (size == 0)
             continue;
         bool fits = ValidateILTRegionLen(flow->combined, flow->imageSize, order[o], size) == 0;
-        for (SD_UINT32 i = 0; fits && order[o] == kBootCode && i < entries; ++i) {
+        for (SD_UINT32 i = 0; fits && i < entries; ++i) {
             ILT_Region_t entry;
             if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) != NULL &&
-                takesBootCode(flow, &entry))
-                fits = ILT_Region_GetSize(&entry) + table <= size;
+                entry.regionType == order[o] && FlowTakesEntry(flow, &entry, false))
+                fits = ILT_Region_GetSize(&entry) + (order[o] == kBootCode ? table : 0) <= size;
         }
         if (!fits) {
-            TolmLogMessage(CORE_MSG_ERROR, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
+            TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
             FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
             return 34;
         }

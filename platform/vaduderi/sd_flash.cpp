@@ -57,6 +57,10 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
     if (changesFlashVersions(adapter, code)) refreshFlashVersions(store, adapter, code);
     SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
+    // Unless asked not to, an adapter without image sets resets after the write and runs the new image;
+    // 0x20000100 says it did not.
+    if (reset == 0 && status == SD_STATUS_SUCCESS && adapter.runningSet == 0 && changesFlashVersions(adapter, code))
+        refreshRunningVersions(store, adapter);
     return call.journal(arguments, status, buffer, size);
 }
 

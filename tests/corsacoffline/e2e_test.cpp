@@ -115,7 +115,8 @@ TEST_F(OfflineRun, FromSetTwoTheAdapterBootsTheNewSetOne)
     EXPECT_NE(boot.out.find("boots image set 1"), std::string::npos) << boot.out << boot.err;
     nsrun::Result after = run("/i");
     EXPECT_EQ(after.exitCode, 0) << after.out;
-    for (const char* line : {"Running MPI Firmware Version   : 3.02.05\n", "Firmware Version               : 9.08.02\n"})
+    for (const char* line :
+         {"Running MPI Firmware Version   : 3.02.05\n", "Firmware Version               : 9.08.02\n"})
         EXPECT_EQ(CountOf(before.out, line), 2u) << before.out;
     for (const char* line : {"Running MPI Firmware Version   : 3.03.05\n", "Running VDX Firmware Version   : 1.07.09\n",
                              "Firmware Version               : 9.09.02\n", "BIOS Version                   : 3.65\n"})

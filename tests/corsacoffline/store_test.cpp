@@ -64,8 +64,7 @@ protected:
         flashimage::Bytes image;
         ASSERT_TRUE(vsim::packageImage(preset, "", image));
         file_ = dir_ + "/corsac.mbi";
-        std::ofstream(file_, std::ios::binary)
-            .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+        writeImage(image);
         setenv("VADUDERI_SIM_DIR", dir_.c_str(), 1);
     }
     void TearDown() override
@@ -75,6 +74,11 @@ protected:
     }
 
     vsim::Store store() const { return vsim::Store(dir_); }
+    void writeImage(const flashimage::Bytes &image) const
+    {
+        std::ofstream(file_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
     vsim::Adapter adapter() const
     {
         vsim::Adapter loaded;
@@ -151,6 +155,7 @@ struct RunCase {
     std::vector<uint32_t> writes;
     const char *text;  // last line of the output
     uint8_t boots;     // the set after a power cycle
+    std::vector<uint32_t> blank = {};  // regions erased before the run
 };
 
 const char kDone[] = "Flash update complete. Changes have been saved to adapter.\n";
@@ -174,6 +179,12 @@ const RunCase kRuns[] = {
      {{"fail_write.0x96", "0x20000088"}}, 514, Join(kComponents, {0x95}), "Success\n", 1},
     {"NeitherRecordValidWritesNothing", kInvalid, kInvalid, {}, 35, {},
      "Unable to determine the active image set of HBA instance 0 - KLE2742!\n", 1},
+    {"UnreadableLayoutWritesNothing", kSet1Inactive, kSet2Active, {{"fail_layout", "0x20000068"}}, 36, {},
+     "Unable to validate flash layout tables of HBA instance 0 - KLE2742!\n", 2},
+    {"UnreadableBootCodeWritesNothing", kSet1Inactive, kSet2Active, {{"fail_read.0x7", "0x20000068"}}, 36, {},
+     "Unable to read FC boot code region of HBA 0 (KLE2742)!\n", 2},
+    {"BlankVpdRegionIsSkipped", kSet1Inactive, kSet2Active, {}, 0, Join(kComponents, {0x95, 0x96, 0xDF, 0x14}), kDone,
+     1, {0x16}},
 };
 
 void PrintTo(const RunCase &c, std::ostream *out) { *out << c.name; }
@@ -183,9 +194,16 @@ class OfflineRun : public OfflineStore, public testing::WithParamInterface<RunCa
 TEST_P(OfflineRun, WritesSetOneThenTheRecords)
 {
     const RunCase &c = GetParam();
+    for (uint32_t code : c.blank) {
+        vsim::Adapter a = adapter();
+        const vsim::RegionDef *region = vsim::findRegion(a, code);
+        ASSERT_TRUE(store().writeRegion(a, *region, vsim::Bytes(region->size, 0xFF)));
+    }
     start(c.primary, c.secondary);
     EXPECT_EQ(run(c.faults), c.status) << out_;
     EXPECT_EQ(written(), c.writes) << out_;
+    if (c.status == 0)
+        EXPECT_EQ(store().journalLines().size() - journalStart_, c.writes.size()) << "only the writes are journaled";
     std::string text = c.text;
     EXPECT_EQ(out_.substr(out_.size() - std::min(out_.size(), text.size())), text) << out_;
     EXPECT_EQ(reboot(), c.boots);
@@ -193,6 +211,13 @@ TEST_P(OfflineRun, WritesSetOneThenTheRecords)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineRun, testing::ValuesIn(kRuns),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(OfflineStore, NoPortIsRefused)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunFamilyFlow(13, false, NULL, file_.c_str(), 0), 8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to find the selected adapter!\n");
+}
 
 // From set 2 the primary takes the running generation and the secondary one below it.
 TEST_F(OfflineStore, RecordsOfARunFromSetTwo)
@@ -204,6 +229,77 @@ TEST_F(OfflineStore, RecordsOfARunFromSetTwo)
     EXPECT_EQ(primary.generation, 6);
     EXPECT_TRUE(secondary.valid && !secondary.active);
     EXPECT_EQ(secondary.generation, 5);
+}
+
+struct VariantCase {
+    const char *variant;
+    SD_INT32 status;
+    const char *text;  // last line of the output
+};
+
+const VariantCase kVariants[] = {
+    {"bad-table-signature", 450,
+     "File signature or layout does not match with current adapter (Instance=0 ssdid=0x2e1 ssvid=0x1077)!\n"},
+    {"table-version-6", 506, "Incompatible flash image (Unknown flash layout table version)!\n"},
+    {"short-file", 34, "Incorrect flash image for HBA instance 0 (KLE2742)(ssdid=0x2e1 ssvid=0x1077)!\n"},
+    {"wrong-chip-revision", 505,
+     "Incorrect flash image (Adapter chip revision does not match with image chip revision)!\n"},
+    {"too-many-entries", 507, "Invalid flash image (Wrong flash component)!\n"},
+    {"component-past-end", 522, "Incorrect flash image file for HBA instance 0 (KLE2742)(ssdid=0x2e1 ssvid=0x1077)!\n"},
+    {"bad-pcir", 522, "Incorrect flash image file for HBA instance 0 (KLE2742)(ssdid=0x2e1 ssvid=0x1077)!\n"},
+    {"oversize-component", 34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n"},
+};
+
+class RefusedImage : public OfflineStore, public testing::WithParamInterface<VariantCase> {};
+
+// A refused image leaves set 2 running and untouched.
+TEST_P(RefusedImage, WritesNothing)
+{
+    const VariantCase &c = GetParam();
+    flashimage::Bytes image;
+    ASSERT_TRUE(vsim::packageImage(*vsim::findPreset("corsac"), c.variant, image));
+    writeImage(image);
+    start(kSet1Inactive, kSet2Active);
+    EXPECT_EQ(run(), c.status) << out_;
+    EXPECT_EQ(written(), std::vector<uint32_t>{});
+    std::string text = c.text;
+    EXPECT_EQ(out_.substr(out_.size() - std::min(out_.size(), text.size())), text) << out_;
+    EXPECT_EQ(reboot(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RefusedImage, testing::ValuesIn(kVariants), [](const auto &info) {
+    std::string name = info.param.variant;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// An image without a region for the adapter's card type is refused: no record names an unwritten set.
+TEST_F(OfflineStore, ImageWithoutTheAdaptersRegionsWritesNothing)
+{
+    flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
+    for (flashimage::IltEntry &entry : layout.entries)
+        entry.cardType = 2;  // the card type of the image's other subsystem
+    writeImage(flashimage::multibootImage(layout));
+    start(kSet1Inactive, kSet2Active);
+    EXPECT_EQ(run(), 522) << out_;
+    EXPECT_EQ(written(), std::vector<uint32_t>{});
+    EXPECT_EQ(reboot(), 2);
+}
+
+// A boot code that fits its region only without the layout table behind it is refused before any write.
+TEST_F(OfflineStore, BootCodeWithTheTableOverTheRegionWritesNothing)
+{
+    const vsim::Preset &preset = *vsim::findPreset("corsac");
+    flashimage::IltImage layout = vsim::packageLayout(preset);
+    vsim::Adapter a = adapter();
+    for (flashimage::IltEntry &entry : layout.entries)
+        if (entry.regionType == 0x07)
+            entry.data.resize(vsim::findRegion(a, 0x07)->size - 16, 0xFF);
+    writeImage(flashimage::multibootImage(layout));
+    start(kSet1Inactive, kSet2Active);
+    EXPECT_EQ(run(), 34) << out_;
+    EXPECT_EQ(written(), std::vector<uint32_t>{});
+    EXPECT_NE(out_.find("Incompatible flash image (Region size mismatched)!\n"), std::string::npos) << out_;
 }
 
 }  // namespace

@@ -359,6 +359,43 @@ TEST_F(CorsacOnline, NeitherRecordValidLeavesTheAdapterUntouched)
         << out_;
 }
 
+struct RecordsCase {
+    const char* name;
+    const Record* primary;  // nullptr: blank
+    const Record* secondary;
+    const Calls* calls;
+    Record primaryAfter, secondaryAfter;
+};
+
+const Record kActive1 = {true, 1}, kActive4 = {true, 4}, kInactive3 = {false, 3};
+
+const RecordsCase kRecordsCases[] = {
+    {"BlankSecondaryGetsAFreshActiveRecord", &kActive1, nullptr, &kFromSetOne, {false, 1}, {true, 2}},
+    {"BlankPrimaryGetsAFreshActiveRecord", nullptr, &kActive4, &kFromSetTwo, {true, 5}, {false, 4}},
+    {"TieRunsSetOneSoSetTwoIsWritten", &kInactive3, &kInactive3, &kFromSetOne, {false, 3}, {true, 4}},
+};
+
+void PrintTo(const RecordsCase& c, std::ostream* out) { *out << c.name; }
+
+class OnlineRecords : public CorsacOnline, public testing::WithParamInterface<RecordsCase> {};
+
+TEST_P(OnlineRecords, TheSetThatDoesNotRunBecomesActiveWithANewerGeneration)
+{
+    const RecordsCase& c = GetParam();
+    const std::pair<uint32_t, const Record*> records[] = {{0x95, c.primary}, {0x96, c.secondary}};
+    for (const auto& r : records)
+        putRegion(r.first, r.second == nullptr ? vsim::Bytes(16, 0xFF)
+                                               : vsim::imageStatusRegion(vsim::kGlobalSignature25, r.second->active,
+                                                                         r.second->generation, 0));
+    EXPECT_EQ(run(), 0) << out_;
+    EXPECT_EQ(calls(), *c.calls);
+    expectRecord(0x95, c.primaryAfter);
+    expectRecord(0x96, c.secondaryAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineRecords, testing::ValuesIn(kRecordsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct VpdCase {
     const char* name;
     bool blank14, blank16;

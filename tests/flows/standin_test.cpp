@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,9 +11,12 @@
 
 #include "../corvexflash/fake_sleep.h"
 #include "cardtypes.h"
+#include "familyflows.h"
 #include "devicelist.h"
+#include "faults.h"
 #include "flashmap.h"
 #include "multibootflows.h"
+#include "nodeversions.h"
 #include "package.h"
 #include "presets.h"
 #include "regionio.h"
@@ -156,3 +160,82 @@ TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)
 }
 
 }  // namespace
+
+namespace {
+
+std::string RunningFirmware(const vsim::Store& store, uint32_t instance)
+{
+    vsim::Port port;
+    if (!store.loadPort(instance, port))
+        return "";
+    const auto& running = port.records.node.FirmwareVersion;
+    return std::string(reinterpret_cast<const char*>(running), strnlen(reinterpret_cast<const char*>(running), sizeof running));
+}
+
+std::string FlashFirmware(const vsim::Store& store, uint32_t instance)
+{
+    vsim::Port port;
+    if (!store.loadPort(instance, port))
+        return "";
+    const SD_UINT8* v = port.records.node.BIFwVersion;
+    char text[16];
+    snprintf(text, sizeof text, "%u.%02u.%02u", v[0], v[1], v[2]);
+    return text;
+}
+
+}  // namespace
+
+// A write the adapter is not told to defer resets it, and it runs the new firmware at once; a deferred
+// one (reset disabled, or answered 0x20000100) only at the next boot.
+TEST_F(StandInFlows, RunningFirmwareFollowsTheFlashOnAReset)
+{
+    struct Case {
+        const char* preset;
+        SD_INT32 (*flow)(DUZDevice*, const char*, SD_UINT16);
+        SD_UINT16 disableReset;
+        const char* knob;  // adapter fault, or nullptr
+        bool runsNew;      // before the boot
+    };
+    const Case cases[] = {
+        {"tamsel", CNATamselOptionROMRegionUpdate, 0, nullptr, true},
+        {"tamsel", CNATamselOptionROMRegionUpdate, 1, nullptr, false},
+        {"tamsel", CNATamselOptionROMRegionUpdate, 0, "reboot_required.1", false},
+        {"brannik", CNAOptionROMRegionUpdate, 0, nullptr, true},
+        {"brannik", CNAOptionROMRegionUpdate, 1, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const vsim::Preset& preset = *vsim::findPreset(c.preset);
+        vsim::AddedAdapter added;
+        std::string error;
+        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
+        if (c.knob != nullptr) {
+            ASSERT_TRUE(store().saveAdapterFaults(added.id, {{vsim::canonicalFaultKey(c.knob), "1"}}));
+        }
+        flashimage::Bytes image;
+        ASSERT_TRUE(vsim::packageImage(preset, "", image));
+        std::string file = base_ + "/image.mbi";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        std::string before = RunningFirmware(store(), added.instances.front());
+        InitDeviceList();
+        CoreInitializeDevices();
+        ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
+        testing::internal::CaptureStdout();
+        SD_INT32 status = c.flow(GetDeviceList()->first, file.c_str(), c.disableReset);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(status == 0 || status == 201) << c.preset << out;
+
+        std::string flashed = FlashFirmware(store(), added.instances.front());
+        ASSERT_NE(flashed, before) << c.preset << ": the package carries newer firmware";
+        for (uint32_t instance : added.instances)
+            EXPECT_EQ(RunningFirmware(store(), instance), c.runsNew ? flashed : before)
+                << c.preset << " reset flag " << c.disableReset << " port " << instance;
+        vsim::Adapter adapter;
+        ASSERT_TRUE(store().loadAdapter(added.id, adapter));
+        ASSERT_TRUE(vsim::bootAdapter(store(), adapter));
+        for (uint32_t instance : added.instances)
+            EXPECT_EQ(RunningFirmware(store(), instance), flashed) << c.preset << " after the boot";
+        TearDown();
+    }
+}
