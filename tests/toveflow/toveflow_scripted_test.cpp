@@ -15,13 +15,16 @@ namespace {
 struct RefusalCase {
     const char* name;
     uint32_t capabilityStatus;
+    SD_UINT16 interfaceType;
     SD_INT32 status;
     const char* text;
 };
 
 const RefusalCase kCases[] = {
-    {"CapabilitiesNotRead", SDERR_DRIVER_FAILED, 1203, "Option is unsupported with this HBA (instance 0 - KX2742)!\n"},
-    {"ActiveSetUnknown", 0, 35, "Unable to determine the active image set of HBA instance 0 - KX2742!\n"},
+    {"VirtualPort", 0, 3, 286, "Option is not available with virtual port HBA (00:00:00:00:00:00:00:00)!\n"},
+    {"CapabilitiesNotRead", SDERR_DRIVER_FAILED, 1, 1203,
+     "Option is unsupported with this HBA (instance 0 - KX2742)!\n"},
+    {"ActiveSetUnknown", 0, 1, 35, "Unable to determine the active image set of HBA instance 0 - KX2742!\n"},
 };
 
 class ToveRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -35,6 +38,7 @@ TEST_P(ToveRefusal, NothingIsWritten)
     std::ofstream(file, std::ios::binary) << std::string(64, 'K');
     ASSERT_EQ(addUserOptionROMRequest("all", file.c_str()), 0);
     DUZDevice port = MakePort(0x2081);
+    port.DeviceNodeProperty.InterfaceType = c.interfaceType;
     testing::internal::CaptureStdout();
     EXPECT_EQ(ToveOnlineFlashUpdate(&port, file.c_str(), 0, 0), c.status);
     EXPECT_NE(testing::internal::GetCapturedStdout().find(c.text), std::string::npos);

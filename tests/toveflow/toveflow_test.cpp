@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../corvexflash/fake_sleep.h"
+#include "bootcode.h"
 #include "devicelist.h"
 #include "faults.h"
 #include "familyflows.h"
@@ -318,6 +319,15 @@ const StatusCase kStatusCases[] = {
      "Updating Adapter Secondary Image Status... Failed\n", false},
     {"AttributesRefused", {{"fail_at_call", "14"}}, nullptr, 0,
      "Flash update complete. Changes have been saved to adapter.\n", true},
+    {"NoCardTypeForTheAdapter", {}, [](flashimage::IltImage& l) { l.lists[0].entries.pop_back(); }, 34,
+     "Incorrect flash image for HBA instance 0 (KLE2872)(ssdid=0x310 ssvid=0x1077)!\n", false},
+    {"RegionLargerThanTheAdapters", {},
+     [](flashimage::IltImage& l) {
+         for (flashimage::IltEntry& e : l.entries)
+             if (e.regionType == 0x9E)
+                 e.data.resize(0x10010, 0);
+     },
+     34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
 };
 
 class ToveStatus : public ToveFlow, public ::testing::WithParamInterface<StatusCase> {};
@@ -342,6 +352,17 @@ TEST_P(ToveStatus, EndsWithItsStatusAndText)
 
 INSTANTIATE_TEST_SUITE_P(Steps, ToveStatus, ::testing::ValuesIn(kStatusCases),
                          [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ToveFlow, ImageBehindAPldmPackageHeaderIsTaken)
+{
+    flashimage::Bytes image = flashimage::multibootImage(vsim::packageLayout(preset()));
+    flashimage::Bytes package = flashimage::pldmPackage({}, image);
+    std::ofstream(file_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    std::string out;
+    EXPECT_EQ(run(&out), 0) << out;
+    EXPECT_EQ(calls(), kFromSetOne);
+}
 
 TEST_F(ToveFlow, SubsystemIdsThatDifferFromTheNvramAreRefused)
 {
