@@ -76,6 +76,10 @@ SD_INT32 readRecord(DUZDevice* device, SD_UINT32 region, SD_UINT32 signature, SD
         record.generation = CoreGetImageStatusGenerationNumber(record.buffer);
         record.bitmap = CoreGetImageStatusComponentsBitMap(record.buffer);
         record.tool = CoreGetImageStatusToolId(record.buffer);
+    } else {
+        // A switch writes a fresh record in its place: one kept as read would stay invalid.
+        memset(record.buffer, 0, IMAGE_STATUS_RECORD_SIZE);
+        PutLe32(record.buffer + 12, signature);
     }
     CoreLogMessage(CORE_MSG_DEBUG, "Image status region 0x%x: valid=%d mask=%u generation=%u", region,
                    record.valid ? 1 : 0, record.mask, record.generation);

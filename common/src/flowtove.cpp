@@ -341,12 +341,12 @@ void writeEntry(ToveFlow* t, const ToveRegion& r, const ILT_Region_t* entry, SD_
                 printBootVersions(t->image);
             if (r.code == 0x01)
                 OSSSleep(kPause);
-            bool same = true;
-            if (r.verify != NULL) {
+            // The signature has no verify text but is read back too: an altered one would be activated.
+            if (r.verify != NULL)
                 FlowProgress(r.verify);
-                same = CoreCheckOptionRomData(f->device, target, size, buffer, size) == 0;
+            bool same = CoreCheckOptionRomData(f->device, target, size, buffer, size) == 0;
+            if (r.verify != NULL || !same)
                 vrnxPrint(same ? "Success" : "Failed");
-            }
             t->regionWritten = same;
             if (!same)
                 t->status = r.failure;

@@ -80,6 +80,7 @@ bool IsWrite(const Step& step) { return std::string(step.call) == kWrite; }
 
 SD_INT32 CorsacOnline(DUZDevice* port, const char* image) { return RunFamilyFlow(13, true, port, image, 0); }
 SD_INT32 CorsacOffline(DUZDevice* port, const char* image) { return RunFamilyFlow(13, false, port, image, 0); }
+SD_INT32 ToveOnline(DUZDevice* port, const char* image) { return RunFamilyFlow(14, true, port, image, 0); }
 
 // The record switch alone, then an activation: the walk over the stand-in without a family flow.
 SD_INT32 RecordSwitch(DUZDevice* port, const char*)
@@ -155,6 +156,30 @@ const std::vector<FlowCase>& FlowCases()
          {{0x9E, Fault::Corrupt}, {0x07, Fault::Corrupt}, {0xE1, Fault::Corrupt}, {0xD3, Fault::Corrupt},
           {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}, {0x01, Fault::Corrupt},
           {0x95, Fault::Corrupt}}},
+        {"ToveOnline", "tove", ToveOnline, false, true, 0x96, {},
+         {{kStart, 0, 524, true, false},
+          {kWrite, 0x9F, 510, false, true},
+          {kWrite, 0x09, 458, false, true},
+          {kWrite, 0x0A, 466, false, true},
+          {kWrite, 0x105, 527, false, true},
+          {kWrite, 0xF1, 512, false, true},
+          {kWrite, 0x106, 530, false, true},
+          {kWrite, 0x107, 532, false, true},
+          {kWrite, 0x108, 528, false, true},
+          {kWrite, 0xF0, 511, false, true},
+          {kWrite, 0x109, 529, false, true},
+          {kWrite, 0x10A, 533, false, true},
+          {kWrite, 0x10B, 531, false, true},
+          {kAttributes, 0, kAsClean, true, false},
+          {kWrite, 0x02, 459, false, true},
+          {kWrite, 0x124, 526, false, false},
+          {kWrite, 0x96, 203, false, true},
+          {kWrite, 0x95, 203, false, true},
+          {kWrite, 0x126, 204, false, true},
+          {kWrite, 0x125, 204, false, true},
+          {kEnd, 0, 524, true, false},
+          {kActivate, 0, 524, false, false}},
+         {}},
     };
     return cases;
 }
