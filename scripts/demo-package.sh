@@ -21,8 +21,9 @@ cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi
 sim templates "$pkg"
 # A multiboot image per multiboot family, the boot-code or whole image of the older ones and the
 # version-control file "corvexflash.properties". The default update writes the boot-code and
-# whole-image paths (presets fc2g and fc2g-flash); the other presets keep their versions.
-current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra,tove
+# whole-image paths (presets fc2g and fc2g-flash), the single-bank multiboot families and the Tove
+# adapter online; the other presets keep their versions.
+current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra
 sim package "$pkg" --current "$current"
 sim show | awk '
   /^  instance/ {

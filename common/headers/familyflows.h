@@ -13,6 +13,9 @@ SD_INT32 CorsacFlashUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 
 SD_INT32 CorsacOnlineFlashUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);
 SD_INT32 ToveOnlineFlashUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset,
                                SD_UINT32 PrimaryOnly);
+// Makes set 2 (or 1) of a two-set adapter the active one without writing images; a nonzero component
+// request switches that auxiliary component instead (chip type 27 only).
+SD_INT32 SetAdapterActiveRegion(DUZDevice* pDevice, SD_UINT8 uActiveRegion, SD_UINT8 uComponentRequest);
 SD_INT32 VPRDFlashRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT32 Region);
 
 typedef SD_INT32 (*FamilyFlow)(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset);

@@ -46,6 +46,8 @@ SD_INT32 isCorrectFlashMemoBlockSignature(const SD_UINT8* pBuffer, SD_UINT32 buf
 SD_INT32 UpdateFlashMemoBlockData(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 bufSize,
                                   const MultibootVersions* pVersion);
 SD_INT32 UpdateFlashMemoBlockRegion(DUZDevice* pDevice, const MultibootVersions* pVersion);
-SD_INT32 UpdateToveFlashMemoBlockRegion(DUZDevice* pDevice, const FlashComponentVersion* pFlashImageComponents);
+// Writes the memo block of the set the record does not name active (the alternate of 0xDF).
+SD_INT32 UpdateToveFlashMemoBlockRegion(DUZDevice* pDevice, const FlashComponentVersion* pFlashImageComponents,
+                                        const SD_ACTIVE_REGIONS* pActiveRegions);
 SD_INT32 GetAdapterFlashMemoBlock(DUZDevice* pDevice, PSFlashMemoBlock pFlashRecord);
 char* GetAbbreviationNameOfMonth(SD_INT32 IdxMonth, char* pAbbrNameOfMonth, SD_UINT32 size);

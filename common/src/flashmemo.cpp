@@ -10,7 +10,6 @@
 #include "corelog.h"
 #include "corememory.h"
 #include "devicelist.h"
-#include "imagesetinfo.h"
 #include "imagestatus.h"
 #include "regionio.h"
 #include "tolm.h"
@@ -112,21 +111,6 @@ SD_INT32 writeMemoRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 region, 
     return written ? 0 : kFailed;
 }
 
-SD_UINT32 toveMemoRegion(DUZDevice* device, SD_INT32* status)
-{
-    SD_UINT8 mask = 0;
-    SD_UINT16 generation = 0;
-    *status = GetAdapterFlashActiveRegionInfo(device, 0x95, &mask, &generation);
-    if (*status != 0)
-        return 0;
-    if (mask == 1)
-        return 0x124;
-    SD_UINT8 secondaryMask = 0;
-    if (GetAdapterFlashActiveRegionInfo(device, 0x96, &secondaryMask, &generation) == 0 && secondaryMask == 1)
-        return 0xDF;
-    return 0x124;
-}
-
 }  // namespace
 
 SD_INT32 VerifyChecksum32Bit(const SD_UINT8* pBuffer, SD_UINT32 bufSize, SD_UINT32 len)
@@ -201,17 +185,15 @@ SD_INT32 UpdateFlashMemoBlockRegion(DUZDevice* pDevice, const MultibootVersions*
     return status;
 }
 
-SD_INT32 UpdateToveFlashMemoBlockRegion(DUZDevice* pDevice, const FlashComponentVersion* pFlashImageComponents)
+SD_INT32 UpdateToveFlashMemoBlockRegion(DUZDevice* pDevice, const FlashComponentVersion* pFlashImageComponents,
+                                        const SD_ACTIVE_REGIONS* pActiveRegions)
 {
-    if (pDevice == NULL || CoreGetNXCType(pDevice) < 25)
+    if (pDevice == NULL || pActiveRegions == NULL || CoreGetNXCType(pDevice) < 25)
         return 8;
-    SD_INT32 status = 0;
-    SD_UINT32 region = toveMemoRegion(pDevice, &status);
-    if (status != 0)
-        return status;
+    SD_UINT32 region = CoreGetAlternateRegion(0xDF, pActiveRegions);
     SD_UINT8* buffer = NULL;
     SD_UINT32 size = 0;
-    status = readRegion(pDevice, region, &buffer, &size, -1);
+    SD_INT32 status = readRegion(pDevice, region, &buffer, &size, -1);
     if (status != 0 || buffer == NULL)
         return status;
     MultibootVersions* versions = static_cast<MultibootVersions*>(CoreZMalloc(sizeof(MultibootVersions)));
@@ -232,6 +214,8 @@ SD_INT32 UpdateToveFlashMemoBlockRegion(DUZDevice* pDevice, const FlashComponent
         versions->ImageBuildDay = pFlashImageComponents->ImageBuildDay;
         versions->ImageBuildMonth = pFlashImageComponents->ImageBuildMonth;
         versions->ImageBuildYear = pFlashImageComponents->ImageBuildYear;
+        versions->ActivationCompatibilityLevel = pFlashImageComponents->ActivationCompatibiltyLevel;
+        versions->IltTableVersion = pFlashImageComponents->IltTableVersion;
     }
     status = UpdateFlashMemoBlockData(pDevice, buffer, size, versions);
     if (status == 0)

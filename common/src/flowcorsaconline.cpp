@@ -350,13 +350,15 @@ SD_INT32 writeAndVerify(Online* o, const CorsacRegion& r, SD_UINT32 target, SD_U
         o->needReboot = 1;
         flow->reboot = true;
     }
-    if (r.verify != NULL) {
+    // The signature has no verify text but is read back too: an altered one would be activated.
+    if (r.verify != NULL)
         FlowProgress(r.verify);
-        if (CoreCheckOptionRomData(flow->device, target, size, buffer, size) != 0) {
-            TolmLogMessage(CORE_MSG_ERROR, "%s: Flash data of region 0x%x corrupted!", kName, target);
-            vrnxPrint("Failed");
-            return r.failure;
-        }
+    if (CoreCheckOptionRomData(flow->device, target, size, buffer, size) != 0) {
+        TolmLogMessage(CORE_MSG_ERROR, "%s: Flash data of region 0x%x corrupted!", kName, target);
+        vrnxPrint("Failed");
+        return r.failure;
+    }
+    if (r.verify != NULL) {
         vrnxPrint("Success");
         if (r.kind == Kind::BootCode)
             printBootCodeVersions(flow->versions);

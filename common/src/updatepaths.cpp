@@ -4,6 +4,12 @@
 
 namespace {
 
+// The Tove flow as the table calls it: both image sets.
+SD_INT32 ToveBothSets(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
+{
+    return ToveOnlineFlashUpdate(pDevice, pFileName, DisableReset, 0);
+}
+
 struct FlowEntry {
     SD_INT32 pathCode;
     FamilyFlow flow;        // nullptr: not built in
@@ -16,7 +22,7 @@ const FlowEntry kFlows[] = {
     {10, CNAR7WRevA0ptionROMRegionUpdate, nullptr},  // R7V
     {11, CNATamselOptionROMRegionUpdate, nullptr},   // Tamsel
     {13, CorsacFlashUpdate, CorsacOnlineFlashUpdate},  // Corsac offline and online
-    {14, nullptr, nullptr},  // Tove (online, primary-only off)
+    {14, ToveBothSets, nullptr},  // Tove (online, primary-only off)
 };
 
 }  // namespace

@@ -15,7 +15,8 @@
 //                                                   with altered bytes
 //   kill_at_call = N                                the Nth mutating call from now takes effect, then its
 //                                                   caller gets SIGKILL
-//   torn_write = 1                                  a killed region write lands only its first half
+//   torn_write = 1                                  a killed region write lands only the first half of
+//                                                   its bytes up to the last one not erased
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
 //   fail_capabilities = <status>                    SDGetFlashUpdateCapabilities fails with the status
@@ -54,7 +55,7 @@ struct CallFaults {
     SD_UINT32 failStatus = 0;  // nonzero: the call fails with it and changes nothing
     bool corrupt = false;      // a region write lands with altered bytes
     bool kill = false;         // the caller is killed once the call took effect
-    bool torn = false;         // with kill: a region write lands only half
+    bool torn = false;         // with kill: a region write lands only half of what it programs
 };
 // Counts one mutating call against fail_at_call, corrupt_at_call and kill_at_call.
 CallFaults takeCallFaults(const Store &store, const std::string &adapterId);

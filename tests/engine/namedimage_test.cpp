@@ -111,8 +111,9 @@ TEST_F(NamedFile, FamilyMismatchIsSkippedAndCounts)
               std::string::npos)
         << console.out;
     EXPECT_EQ(Capture(&console, [&] { return DoFlashUpdateAdapterPortFromFile(tove, file.c_str(), 1, 9, 0, 1, 1); }),
-              19);
-    EXPECT_EQ(console.err, "Error: Operation not supported yet\n") << "chip type 27 reaches its path";
+              1203);
+    EXPECT_NE(console.out.find("Option is unsupported with this HBA (instance 1 - KX2081)!\n"), std::string::npos)
+        << "chip type 27 reaches its flow: " << console.out;
 }
 
 TEST_F(NamedFile, MissingFileAndEmptyList)

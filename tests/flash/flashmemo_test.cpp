@@ -147,38 +147,37 @@ TEST_F(FlashMemo, RegionRewrittenForTamselAndCorsac)
 TEST_F(FlashMemo, ToveWritesTheMemoBlockOfTheSetBeingWritten)
 {
     struct Case {
-        bool primaryActive;
-        bool secondaryActive;
+        SD_UINT8 activeSet;
         uint32_t region;
-    } cases[] = {{true, false, 0x124}, {false, true, 0xDF}, {false, false, 0x124}};
+    } cases[] = {{1, 0x124}, {2, 0xDF}, {0, 0xDF}};
     for (const Case& c : cases) {
         ResetFake();
-        flashimage::ImageStatus status;
-        status.signature = flashimage::kSignatureTove;
-        status.active = c.primaryActive;
-        g_fake.regions[0x95] = flashimage::imageStatusRegion(status);
-        status.active = c.secondaryActive;
-        g_fake.regions[0x96] = flashimage::imageStatusRegion(status);
         g_fake.regions[0xDF] = std::vector<uint8_t>(0x100, 0xFF);
         g_fake.regions[0x124] = std::vector<uint8_t>(0x100, 0xFF);
         FlashComponentVersion image;
         memset(&image, 0, sizeof(image));
         image.ImageMajorVersion = 2;
         image.FFVBuildVersion = 7;
+        image.IltTableVersion = 5;
+        image.ActivationCompatibiltyLevel = 3;
+        SD_ACTIVE_REGIONS active = {};
+        active.ActiveGlobalRegions = c.activeSet;
         DUZDevice port = MakePort(0x2281);
-        ASSERT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image), 0);
+        ASSERT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image, &active), 0);
         ASSERT_EQ(g_fake.writes, std::vector<uint32_t>{c.region});
         const SFlashMemoBlock* block = reinterpret_cast<const SFlashMemoBlock*>(g_fake.regions[c.region].data());
         EXPECT_EQ(block->mbi_ver.major, 2);
         EXPECT_EQ(block->ffv_ver.build, 7);
+        EXPECT_EQ(block->upd_time.acl, 3);
+        EXPECT_EQ(block->version, 4u);
     }
     ResetFake();
-    g_fake.regions[0x95] = std::vector<uint8_t>(0x10000, 0xFF);
-    DUZDevice port = MakePort(0x2281);
     FlashComponentVersion image{};
-    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image), 35);
+    DUZDevice port = MakePort(0x2281);
+    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&port, &image, nullptr), 8);
+    SD_ACTIVE_REGIONS active = {};
     DUZDevice older = MakePort(0x2031);
-    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&older, &image), 8);
+    EXPECT_EQ(UpdateToveFlashMemoBlockRegion(&older, &image, &active), 8);
 }
 
 TEST_F(FlashMemo, MonthNames)

@@ -1,6 +1,7 @@
 // Each single-bank flow in process against the stand-in library, with one fault injected at one of
-// its steps: the status, the final message and the regions written. No failed region or VPD update
-// ends as a plain success.
+// its steps (layout, boot-code backup, image validation, sizes, each write, the version records): the
+// status, the final message and the regions written. No failed region or VPD update ends as a plain
+// success.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +62,21 @@ std::string CountFailed(int written, int family, const char* model)
 }
 std::string R7VCount(int written) { return CountFailed(written, 7, "KLE8262"); }
 std::string TamselCount(int written) { return CountFailed(written, 10, "KLE8362"); }
+
+std::string Validation(const char* text, const char* model, const char* ssdid)
+{
+    return std::string(text) + " for HBA instance 0 (" + model + ")(ssdid=" + ssdid + " ssvid=0x1077)!";
+}
+std::string Signature(const char* ssdid)
+{
+    return std::string("File signature or layout does not match with current adapter (Instance=0 ssdid=") + ssdid +
+           " ssvid=0x1077)!";
+}
+const char kBadImage[] = "Incorrect flash image";           // 451: no card-type entry for the adapter
+const char kBadComponents[] = "Incorrect flash image file";  // 452: a component fails its check
+const char kTableVersion[] = "Incompatible flash image (Unknown flash layout table version)!";
+const char kChipRevision[] = "Incorrect flash image (Adapter chip revision does not match with image chip revision)!";
+const char kComponent[] = "Invalid flash image (Wrong flash component)!";
 
 const char kLayoutFailed[] = "Unable to retrieve flash update layout table of HBA instance 0 (Error=38)!";
 const char kNoRegions[] = "No valid flash update region found!";
@@ -166,6 +182,13 @@ const FaultRow kRows[] = {
     {"brannik_no_regions", "brannik", "", 0, {{"fail_layout", "1"}}, 37, kNoRegions, {}},
     {"brannik_backup_read", "brannik", "", 0, {{"fail_read.7", kFailed}}, 36,
      "Unable to read boot code region of adapter 0 (KLE8242)!", {}},
+    {"brannik_bad_signature", "brannik", "bad-table-signature", 0, {}, 450, Signature("0x15e"), {}},
+    {"brannik_short_file", "brannik", "short-file", 0, {}, 451, Validation(kBadImage, "KLE8242", "0x15e"), {}},
+    {"brannik_component_past_end", "brannik", "component-past-end", 0, {}, 452,
+     Validation(kBadComponents, "KLE8242", "0x15e"), {}},
+    {"brannik_bad_mpicfg", "brannik", "bad-mpicfg-checksum", 0, {}, 452,
+     Validation(kBadComponents, "KLE8242", "0x15e"), {}},
+    {"brannik_bad_edc", "brannik", "bad-edc-cookie", 0, {}, 452, Validation(kBadComponents, "KLE8242", "0x15e"), {}},
     {"brannik_size", "brannik", "", 0x01, {}, 34, kSizes, {}},
     {"brannik_write_41", "brannik", "", 0, FailCall(1), 460, kWriteFailed, {}},
     {"brannik_write_40", "brannik", "", 0, FailCall(2), 456, kWriteFailed, {0x41}},
@@ -180,12 +203,21 @@ const FaultRow kRows[] = {
      {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C}},
     {"brannik_reboot_41", "brannik", "", 0, {{"reboot_required.0x41", "1"}}, 201, kReboot,
      {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
+    {"brannik_reboot_07", "brannik", "", 0, {{"reboot_required.7", "1"}}, 201, kReboot,
+     {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
     {"brannik_none", "brannik", "", 0, {}, 0, kComplete, {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
 
     {"r7v_layout", "r7v", "", 0, {{"fail_layout", "0x20000068"}}, 38, kLayoutFailed, {}},
     {"r7v_no_regions", "r7v", "", 0, {{"fail_layout", "1"}}, 37, kNoRegions, {}},
     {"r7v_backup_read", "r7v", "", 0, {{"fail_read.7", kFailed}}, 36,
      "Unable to read boot code region of HBA 0 (KLE8262)!", {}},
+    {"r7v_bad_signature", "r7v", "bad-table-signature", 0, {}, 450, Signature("0x213"), {}},
+    {"r7v_table_version", "r7v", "table-version-6", 0, {}, 506, kTableVersion, {}},
+    {"r7v_chip_revision", "r7v", "wrong-chip-revision", 0, {}, 505, kChipRevision, {}},
+    {"r7v_too_many_entries", "r7v", "too-many-entries", 0, {}, 507, kComponent, {}},
+    {"r7v_no_default_list", "r7v", "no-default-list", 0, {}, 451, Validation(kBadImage, "KLE8262", "0x213"), {}},
+    {"r7v_bad_bootloader", "r7v", "bad-trailer-signature", 0, {}, 452,
+     Validation(kBadComponents, "KLE8262", "0x213"), {}},
     {"r7v_size", "r7v", "", 0x72, {}, 34, kSizes, {}},
     {"r7v_write_07", "r7v", "", 0, FailCall(1), 34, R7VCount(0), {}},
     {"r7v_write_4f", "r7v", "", 0, FailCall(2), 34, R7VCount(1), {0x07}},
@@ -197,6 +229,8 @@ const FaultRow kRows[] = {
     {"r7v_vpd_81", "r7v", "", 0, FailCall(8), 0, kR7VVpd, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97}},
     {"r7v_reboot_70", "r7v", "", 0, {{"reboot_required.0x70", "1"}}, 201, kReboot,
      {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}},
+    {"r7v_reboot_97", "r7v", "", 0, {{"reboot_required.0x97", "1"}}, 201, kReboot,
+     {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}},
     {"r7v_none", "r7v", "", 0, {}, 0, kComplete, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}},
 
     {"tamsel_layout", "tamsel-cna", "", 0, {{"fail_layout", "0x20000068"}}, 38, kLayoutFailed, {}},
@@ -205,6 +239,14 @@ const FaultRow kRows[] = {
      "Unable to read FC boot code region of HBA 0 (KLE8362)!", {}},
     {"tamsel_backup_read_a2", "tamsel-cna", "", 0, {{"fail_read.0xa2", kFailed}}, 36,
      "Unable to read FCoE boot code region of HBA 0 (KLE8362)!", {}},
+    {"tamsel_bad_signature", "tamsel-cna", "bad-table-signature", 0, {}, 450, Signature("0x252"), {}},
+    {"tamsel_table_version", "tamsel-cna", "table-version-6", 0, {}, 506, kTableVersion, {}},
+    {"tamsel_chip_revision", "tamsel-cna", "wrong-chip-revision", 0, {}, 505, kChipRevision, {}},
+    {"tamsel_entries_past_end", "tamsel-cna", "entries-past-end", 0, {}, 507, kComponent, {}},
+    {"tamsel_lists_past_end", "tamsel-cna", "lists-past-end", 0, {}, 451,
+     Validation(kBadImage, "KLE8362", "0x252"), {}},
+    {"tamsel_bad_rom_signature", "tamsel-cna", "bad-rom-signature", 0, {}, 452,
+     Validation(kBadComponents, "KLE8362", "0x252"), {}},
     {"tamsel_size", "tamsel-cna", "oversize-component", 0, {}, 34, kSizes, {}},
     {"tamsel_write_07", "tamsel-cna", "", 0, FailCall(1), 34, TamselCount(0), {}},
     {"tamsel_write_70", "tamsel-cna", "", 0, FailCall(2), 34, TamselCount(1), {0x07}},
@@ -225,6 +267,8 @@ const FaultRow kRows[] = {
     {"tamsel_vpd_16", "tamsel-cna", "", 0, FailCall(11), 0, kTamselVpd,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14}},
     {"tamsel_reboot_70", "tamsel-cna", "", 0, {{"reboot_required.0x70", "1"}}, 201, kReboot,
+     {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
+    {"tamsel_reboot_a4", "tamsel-cna", "", 0, {{"reboot_required.0xa4", "1"}}, 201, kReboot,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
     {"tamsel_none", "tamsel-cna", "", 0, {}, 0, kComplete,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},

@@ -109,9 +109,9 @@ TEST(FamilyPasses, ToveRecordsTheImageVersions)
     EXPECT_EQ(v.FCFwMinorVersion, preset.flashFirmware.minor + 1);
     EXPECT_EQ(v.EFIMinorVersion, preset.efi.minor + 1);
     EXPECT_EQ(v.SktMinorVersion, preset.multiboot.minor + 1);
-    EXPECT_EQ(v.VDXFwMinorVersion, preset.multiboot.minor + 1);
+    EXPECT_EQ(v.VDXFwMinorVersion, preset.multiboot.minor);  // kept: its change needs a reboot
     EXPECT_EQ(v.MPISoftROMMinorVersion, preset.mpi.minor + 1);
-    EXPECT_EQ(v.PCIeSerdesMinorVersion, preset.multiboot.minor + 1);
+    EXPECT_EQ(v.PCIeSerdesMinorVersion, preset.multiboot.minor);
     EXPECT_EQ(v.BiosExpMajorVersion, 0);
 }
 

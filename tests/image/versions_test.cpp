@@ -58,7 +58,8 @@ TEST_F(StoreFlash, UnreadableRegionDoesNotStopTheRest)
     EXPECT_EQ(GetAdapterFlashComponentsVersion(&port, &v), 0);
     EXPECT_EQ(v.BiosMajorVersion, 0);
     EXPECT_EQ(v.FCFwMinorVersion, preset.flashFirmware.minor);
-    EXPECT_EQ(v.FwAreaMinorVersion, preset.multiboot.minor);
+    EXPECT_EQ(v.FwAreaMajorVersion, 1);  // the preload area of the store's template regions
+    EXPECT_EQ(v.FwAreaMinorVersion, 0);
     EXPECT_EQ(v.FCBoardCfgMinorVersion, preset.multiboot.minor);
     EXPECT_EQ(v.VDXFwMinorVersion, preset.multiboot.minor);
     EXPECT_EQ(v.VDXSoftROMMinorVersion, preset.multiboot.minor);

@@ -28,6 +28,15 @@ std::function<void(flashimage::IltImage &)> keepOnly(uint16_t stamped)
     };
 }
 
+// keepOnly(code) with the region's signature broken.
+std::function<void(flashimage::IltImage &)> withoutSignature(uint16_t code)
+{
+    return [code](flashimage::IltImage &l) {
+        keepOnly(code)(l);
+        l.entries[static_cast<size_t>(entryOf(l, code))].data[0] ^= 0xFF;
+    };
+}
+
 struct ToveCase {
     const char *name;
     std::function<void(flashimage::IltImage &)> change;
@@ -47,8 +56,8 @@ const ToveCase kCases[] = {
          l.entries.push_back(memo);
      },
      0, 11},
-    {"PreloadWithoutItsSignature", keepOnly(0x13), 0, 218},
-    {"BoardConfigWithoutItsSignature", keepOnly(0xBA), 0, 210},
+    {"PreloadWithoutItsSignature", withoutSignature(0x13), 0, 218},
+    {"BoardConfigWithoutItsSignature", withoutSignature(0xBA), 0, 210},
     {"BoardConfigWithoutItsSerdesTable",
      [](flashimage::IltImage &l) {
          keepOnly(0xBA)(l);
@@ -57,7 +66,7 @@ const ToveCase kCases[] = {
          l.entries[static_cast<size_t>(entryOf(l, 0xBA))].data = flashimage::fcBoardConfig(config);
      },
      0, 210},
-    {"VdxBoardConfigWithoutItsSignature", keepOnly(0xCF), 0, 216},
+    {"VdxBoardConfigWithoutItsSignature", withoutSignature(0xCF), 0, 216},
     {"RiscFirmwareOutside", keepOnly(0), 0x01, 224},
     {"BootExpansionOutside", keepOnly(0), 0x11, 229},
     {"SignatureOutside", keepOnly(0), 0x9E, 230},

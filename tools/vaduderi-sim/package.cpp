@@ -2,6 +2,7 @@
 #include "package.h"
 
 #include "bootcode.h"
+#include "toveregions.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ enum class Kind {
     Nic,           // NIC firmware header
     Skt,           // signature region
     Head,          // board-configuration style version head
+    TovePreload,   // Tove firmware preload area, signed and sealed for the preset
+    ToveVdxBoard,  // Tove VDX board configuration
+    ToveFcBoard,   // FC board configuration with its serdes table
     Vdx,           // VDX firmware and SoftROM
     Raw,           // no format
 };
@@ -41,6 +45,7 @@ struct Component {
     size_t size;
     uint32_t supported = 0;  // RISC family code
     uint16_t cardType = 1;
+    bool current = false;  // at the flash's version in the newer image: its change would need a reboot
 };
 
 constexpr uint16_t kAdapterCardType = 1;
@@ -101,11 +106,20 @@ std::vector<Component> familyComponents(const Preset &preset) {
                 {0xB1, Kind::Raw, 0x100},      {0x70, Kind::CrbInit, 0x1000}, {0x72, Kind::Bootloader, 0x2000},
                 {0x73, Kind::Pegtune, 0x2000}, {0x97, Kind::Nic, 0x400}};
     case 27:
-        return {{0x07, Kind::Boot, 0},         {0x11, Kind::Boot, 0},        {0x01, Kind::Risc, 0x400, 128},
-                {0x9E, Kind::Skt, 0x400},      {0x13, Kind::Head, 0x100},    {0xBA, Kind::Head, 0x100},
-                {0xCF, Kind::Head, 0x100},     {0xD1, Kind::Vdx, 0x200},     {0xD2, Kind::Vdx, 0x200},
-                {0xD3, Kind::MpiRisc, 0x200},  {0x101, Kind::MpiRisc, 0x200}, {0x102, Kind::Head, 0x100},
-                {0x103, Kind::Raw, 0x100},     {0xD1, Kind::Vdx, 0x200, 0, kOtherCardType}};
+        return {{0x07, Kind::Boot, 0},
+                {0x11, Kind::Boot, 0},
+                {0x01, Kind::Risc, 0x400, 128},
+                {0x9E, Kind::Skt, 0x400},
+                {0x13, Kind::TovePreload, 0x100, 0, kAdapterCardType, true},
+                {0xBA, Kind::ToveFcBoard, 0x1400},
+                {0xCF, Kind::ToveVdxBoard, 0x200, 0, kAdapterCardType, true},
+                {0xD1, Kind::Vdx, 0x200, 0, kAdapterCardType, true},
+                {0xD2, Kind::Vdx, 0x200},
+                {0xD3, Kind::MpiRisc, 0x200, 0, kAdapterCardType, true},
+                {0x101, Kind::MpiRisc, 0x200},
+                {0x102, Kind::Head, 0x100, 0, kAdapterCardType, true},
+                {0x103, Kind::Raw, 0x100},
+                {0xD1, Kind::Vdx, 0x200, 0, kOtherCardType}};
     default:
         return {};
     }
@@ -122,8 +136,14 @@ flashimage::Version3 biosVersion(const Preset &preset, bool newer) {
     return version(bios, newer);
 }
 
+// The preload area the store's template regions give a Tove adapter's flash.
+constexpr flashimage::Version3 kTovePreloadVersion = {1, 0, 0};
+
 flashimage::Version3 componentVersion(const Preset &preset, const Component &c, bool newer) {
+    newer = newer && !c.current;
     switch (c.kind) {
+    case Kind::TovePreload:
+        return kTovePreloadVersion;
     case Kind::Risc:
         return version(preset.flashFirmware, newer);
     case Kind::Mpi:
@@ -182,6 +202,12 @@ Bytes build(const Preset &preset, const Component &c, bool newer, size_t size) {
         return flashimage::sktComponent(v, flashimage::kMultibootVendor, preset.subSystemId, size);
     case Kind::Head:
         return flashimage::versionHeadComponent(v, 0, size);
+    case Kind::TovePreload:
+        return flashimage::tovePreloadArea({v, 0, flashimage::kMultibootVendor, preset.subSystemId, size});
+    case Kind::ToveVdxBoard:
+        return flashimage::toveVdxBoardConfig({v, 0, flashimage::kMultibootVendor, preset.subSystemId, size});
+    case Kind::ToveFcBoard:
+        return flashimage::toveFcBoardConfig({v, 0, flashimage::kMultibootVendor, preset.subSystemId, size});
     case Kind::Vdx:
         return flashimage::vdxComponent(v, 0, size);
     case Kind::Raw:
