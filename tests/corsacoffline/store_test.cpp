@@ -232,6 +232,17 @@ TEST_F(OfflineStore, RecordsOfARunFromSetTwo)
     EXPECT_EQ(secondary.generation, 5);
 }
 
+// From set 1 a failed run leaves the set partly written in place; a rerun completes it.
+TEST_F(OfflineStore, RerunAfterAFailureInPlaceCompletesSetOne)
+{
+    start(kSet1Active, kSet2Inactive);
+    EXPECT_EQ(run({{"fail_write.0xd1", "0x20000088"}}), 511) << out_;
+    EXPECT_EQ(written(), (std::vector<uint32_t>{0x9E, 0x07, 0xE1, 0xD3}));
+    EXPECT_EQ(run(), 0) << out_;
+    EXPECT_EQ(written(), kInPlace);
+    EXPECT_EQ(reboot(), 1);
+}
+
 // The progress texts name the image's component versions.
 TEST_F(OfflineStore, ProgressShowsTheImagesVersions)
 {
