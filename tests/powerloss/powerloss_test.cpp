@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,10 +290,9 @@ struct Outcome {
     Boot afterRun, afterRerun;
 };
 
-bool SaveRun(std::ostream& out, const FlowRun& run, size_t end)
+void SaveRun(std::ostream& out, const FlowRun& run, size_t end)
 {
     out << (run.killed ? 1 : 0) << ' ' << run.status << ' ' << end << '\n';
-    return static_cast<bool>(out);
 }
 
 bool LoadRun(std::istream& in, FlowRun& run, size_t& end)
@@ -321,7 +319,7 @@ bool MatchesStep(const Call& call, const Step& step)
     return call.name.rfind(step.call, 0) == 0 && call.region == step.region;
 }
 
-// The set a row boots after its run, and whether it is the new one.
+// Whether the adapter boots the new set after the row's run.
 bool BootsNewSet(const Row& row)
 {
     const Step& step = row.flow->steps[row.step];
