@@ -400,8 +400,10 @@ protected:
         RunFlow(store, instances_[row.flow->preset], Image(row.flow->preset), row.dir + "/info-run.log", Info);
         FlowRun rerun = Run(*row.flow, store, row.dir + "/rerun.log");
         SaveRun(out, rerun, JournalLength(store));
-        return Reboot(*row.flow, store, parsed, &boot) && WriteText(row.dir + "/boot-rerun.txt", boot) &&
-               static_cast<bool>(out);
+        if (!Reboot(*row.flow, store, parsed, &boot) || !WriteText(row.dir + "/boot-rerun.txt", boot))
+            return false;
+        RunFlow(store, instances_[row.flow->preset], Image(row.flow->preset), row.dir + "/info-rerun.log", Info);
+        return static_cast<bool>(out);
     }
 
     static bool LoadOutcome(const Row& row, Outcome& o)
@@ -492,6 +494,7 @@ protected:
             << o.rerun.status << ReadText(row.dir + "/rerun.log");
         if (!c.writesSet)
             return;
+        EXPECT_EQ(RunningFirmware(ReadText(row.dir + "/info-rerun.log")), p.firmwareNew);
         std::map<uint32_t, uint32_t> rewritten = Written(rerunCalls);
         for (const auto& region : o.afterRerun.regions) {
             ASSERT_EQ(rewritten.count(region.first), 1u) << std::hex << region.first;
