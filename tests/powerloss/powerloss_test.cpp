@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "devicelist.h"
 #include "familyflows.h"
 #include "harness.h"
+#include "imagestatus.h"
 #include "package.h"
 #include "presets.h"
 #include "sdmapi.h"
@@ -241,6 +243,30 @@ protected:
 std::string PowerLoss::base_;
 std::map<std::string, std::string> PowerLoss::ids_;
 std::map<std::string, uint32_t> PowerLoss::instances_;
+
+// The record of the set to activate was torn by an earlier power loss: the switch writes it whole.
+TEST_F(PowerLoss, SwitchOverATornRecordActivatesTheSet)
+{
+    std::string store = base_ + "/torn-record";
+    fs::copy(Golden(), store, fs::copy_options::recursive);
+    Flow tornThenSwitch = [](DUZDevice* port, const char*) -> SD_INT32 {
+        std::vector<SD_UINT8> torn(IMAGE_STATUS_REGION_SIZE, 0xFF);
+        const SD_UINT8 firstHalf[8] = {1, 2, 0, 1, 0, 0, 0, 0};
+        memcpy(torn.data(), firstHalf, sizeof firstHalf);
+        if (SDUpdateOptionRomEx2(port->DeviceHandle, 0, torn.data(), IMAGE_STATUS_REGION_SIZE, 0x96) != 0)
+            return -1;
+        SD_ACTIVE_REGIONS active = {};
+        active.ActiveGlobalRegions = 1;
+        return CoreUpdateImageStatus(port, &active, 0);
+    };
+    FlowRun run = RunFlow(store, instances_["tove"], Image("tove"), store + ".log", tornThenSwitch);
+    EXPECT_EQ(run.status, 0) << ReadText(store + ".log");
+    std::string out;
+    ASSERT_EQ(Tool(store, {"reboot", ids_["tove"]}, &out), 0);
+    Boot boot;
+    ASSERT_TRUE(ParseBoot(out, boot)) << out;
+    EXPECT_EQ(boot.set, 2);
+}
 
 // A flow's store before the walk, the set it boots and the journal of a clean run on a copy.
 struct Prepared {
