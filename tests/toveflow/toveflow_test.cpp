@@ -99,13 +99,14 @@ protected:
         ASSERT_TRUE(store().saveAdapterFaults(added_.id, canonical));
     }
 
-    // The flow through the path table, its console and the journal lines it added.
-    SD_INT32 run(std::string* out = nullptr)
+    // The flow through the path table (online or not, path 14 has one flow), its console and the
+    // journal lines it added.
+    SD_INT32 run(std::string* out = nullptr, bool online = true)
     {
         size_t before = store().journalLines().size();
         EXPECT_EQ(addUserOptionROMRequest("all", file_.c_str()), 0);
         testing::internal::CaptureStdout();
-        SD_INT32 status = RunFamilyFlow(14, true, port(), file_.c_str(), 0);
+        SD_INT32 status = RunFamilyFlow(14, online, port(), file_.c_str(), 0);
         std::string text = testing::internal::GetCapturedStdout();
         if (out != nullptr)
             *out = text;
@@ -228,7 +229,7 @@ TEST_F(ToveFlow, SecondRunWritesTheOtherSet)
 {
     ASSERT_EQ(run(), 0);
     std::string out;
-    EXPECT_EQ(run(&out), 0) << out;
+    EXPECT_EQ(run(&out, false), 0) << out;
     EXPECT_EQ(calls(), kFromSetTwo);
     EXPECT_EQ(record(0x95, flashimage::kSignatureTove).mask, 1);
     EXPECT_EQ(record(0x95, flashimage::kSignatureTove).generation, 3);
