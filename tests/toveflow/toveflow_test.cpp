@@ -301,6 +301,8 @@ void newerMpi(flashimage::IltImage& l)
 
 const char kFailed[] = "Flash update failed with HBA (Instance 0 - KLE2872) with error (";
 
+// The call knobs count the journaled calls of kFromSetOne: 1 the session start, 2 to 13 the writes
+// (6 is 0xF1), 14 the attributes, 17 the first image-status record, 21 the session end, 22 the activation.
 const StatusCase kStatusCases[] = {
     {"SessionOpen", {{"session_open", "1"}}, nullptr, 525,
      "Flash update session in progress, please wait 15 minutes and try again.\n", false},
@@ -343,7 +345,8 @@ TEST_P(ToveStatus, EndsWithItsStatusAndText)
     EXPECT_EQ(run(&out), c.status) << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
     Journal done = calls();
-    bool activated = !done.empty() && done.back() == "activation" && journal_.back().find("status=0x0") != std::string::npos;
+    bool activated =
+        !done.empty() && done.back() == "activation" && journal_.back().find("status=0x0") != std::string::npos;
     EXPECT_EQ(activated, c.activated) << journal_.back();
     if (c.status == 524 || c.status == 467 || c.status == 512) {
         EXPECT_NE(out.find(kFailed), std::string::npos) << out;
