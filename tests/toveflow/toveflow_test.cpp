@@ -331,6 +331,15 @@ const StatusCase kStatusCases[] = {
                  e.data.resize(0x10010, 0);
      },
      34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
+    {"BootCodeAndTableLargerThanTheRegion", {},
+     [](flashimage::IltImage& l) {
+         for (flashimage::IltEntry& e : l.entries)
+             if (e.regionType == 0x07)
+                 e.data.resize(0x80000 - 16, 0xFF);
+     },
+     34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
+    {"BootCodeBackupNotRead", {{"fail_read.0x7", "0x20000068"}}, nullptr, 36,
+     "Unable to read FC boot code region of adapter 0 (KLE2872)!\n", false},
 };
 
 class ToveStatus : public ToveFlow, public ::testing::WithParamInterface<StatusCase> {};
@@ -347,7 +356,7 @@ TEST_P(ToveStatus, EndsWithItsStatusAndText)
     Journal done = calls();
     bool activated =
         !done.empty() && done.back() == "activation" && journal_.back().find("status=0x0") != std::string::npos;
-    EXPECT_EQ(activated, c.activated) << journal_.back();
+    EXPECT_EQ(activated, c.activated) << journal_.size() << " journal lines";
     if (c.status == 524 || c.status == 467 || c.status == 512) {
         EXPECT_NE(out.find(kFailed), std::string::npos) << out;
     }
