@@ -37,6 +37,30 @@ SD_UINT32 GuardedOnlineActivateFlashUpdate(int handle)
     return status;
 }
 
+SD_UINT32 GuardedStartFlashUpdate(int handle, SD_UINT32* token)
+{
+    FlashGuardEnter();
+    SD_UINT32 status = SDStartFlashUpdate(handle, 0, token);
+    FlashGuardLeave();
+    return status;
+}
+
+SD_UINT32 GuardedEndFlashUpdate(int handle, SD_UINT32 token)
+{
+    FlashGuardEnter();
+    SD_UINT32 status = SDEndFlashUpdate(handle, 0, token);
+    FlashGuardLeave();
+    return status;
+}
+
+SD_UINT32 GuardedSendFlashUpdateFWAttributes(int handle, SD_UINT64 attributes, SD_UINT32 outageDuration)
+{
+    FlashGuardEnter();
+    SD_UINT32 status = SDSendFlashUpdateFWAttributes(handle, 0, attributes, outageDuration);
+    FlashGuardLeave();
+    return status;
+}
+
 SD_UINT32 GuardedUpdateNVRam(int handle, SD_UINT16 option, SD_UINT32 region, SD_PUINT8 buffer, SD_UINT32 size)
 {
     FlashGuardEnter();

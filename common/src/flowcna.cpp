@@ -155,7 +155,7 @@ bool updateVpds(MultibootFlow* flow, SD_UINT16 reset)
     vrnxPrint(nic == 0 ? "Success" : "Unsuccessful");
     if (nic != 0)
         TolmLogMessage(CORE_MSG_ERROR, "NIC VPD update failed (%d)", nic);
-    return nic != 0;
+    return fc != 0 || nic != 0;
 }
 
 // The FC-side write with the library's 0x20000100 kept, so the flow sees a deferred reset.

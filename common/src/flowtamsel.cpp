@@ -154,16 +154,18 @@ SD_INT32 updateVpd(MultibootFlow* flow, SD_UINT32 region, const char* progress, 
     return result;
 }
 
-// Memo block, then 0x81, 0x14 and 0x16; the outcome of 0x16 decides.
+// Memo block, then 0x81, 0x14 and 0x16. The outcome: 39 when any of them failed, else 454 when 0x16 is
+// not in the layout, else 0. A blank 0x81 or a missing 0x81 or 0x14 is no failure.
 bool updateVersions(MultibootFlow* flow, SD_UINT16 reset)
 {
     UpdateFlashMemoBlockRegion(flow->device, &flow->versions);
-    updateVpd(flow, 0x81, "Updating Adapter NIC/CNA VPD... ", reset);
+    SD_INT32 cna = updateVpd(flow, 0x81, "Updating Adapter NIC/CNA VPD... ", reset);
     OSSSleep(kPause);
-    updateVpd(flow, 0x14, "Updating Adapter FC VPD... ", reset);
+    SD_INT32 fc = updateVpd(flow, 0x14, "Updating Adapter FC VPD... ", reset);
     OSSSleep(kPause);
     SD_INT32 outcome = updateVpd(flow, 0x16, "Updating Adapter FC VPD... ", reset);
-    if (outcome != 0 && outcome != 454)
+    bool failed = (cna != 0 && cna != 166 && cna != 454) || (fc != 0 && fc != 454);
+    if (failed || (outcome != 0 && outcome != 454))
         outcome = 39;
     UpdateVpdRetCode(outcome);
     return outcome != 0;

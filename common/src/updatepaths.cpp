@@ -21,7 +21,7 @@ const FlowEntry kFlows[] = {
     {9, CNAOptionROMRegionUpdate, nullptr},          // first-generation converged
     {10, CNAR7WRevA0ptionROMRegionUpdate, nullptr},  // R7V
     {11, CNATamselOptionROMRegionUpdate, nullptr},   // Tamsel
-    {13, nullptr, nullptr},  // Corsac offline and online
+    {13, CorsacFlashUpdate, CorsacOnlineFlashUpdate},  // Corsac offline and online
     {14, ToveBothSets, nullptr},  // Tove (online, primary-only off)
 };
 

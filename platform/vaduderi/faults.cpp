@@ -122,6 +122,10 @@ bool sessionForcedOpen(const Store &store, const std::string &adapterId) {
     return number(store.adapterFaults(adapterId), "session_open") != 0;
 }
 
+SD_UINT32 capabilitiesFailure(const Store &store, const std::string &adapterId) {
+    return static_cast<SD_UINT32>(number(store.adapterFaults(adapterId), "fail_capabilities"));
+}
+
 bool inMaintenance(const Store &store, uint32_t instance) {
     return number(store.portFaults(instance), "maintenance") != 0;
 }
@@ -140,6 +144,7 @@ std::string canonicalFaultKey(const std::string &key) {
 bool isAdapterFaultKey(const std::string &key) {
     return key == "busy_reads" || key == "busy_writes" || key == "busy_activations" || key == "busy_status" ||
            key == "reboot_required" || key == "lockdown" || key == "session_open" ||
+           key == "fail_capabilities" ||
            key == "fail_layout" || key == "fail_at_call" || key == "fail_status" ||
            key == "corrupt_at_call" || key == "kill_at_call" || key == "torn_write" || hasPrefix(key, "fail_write.", UINT32_MAX) ||
            hasPrefix(key, "corrupt_read.", UINT32_MAX) || hasPrefix(key, "fail_read.", UINT32_MAX) ||

@@ -15,9 +15,11 @@
 //                                                   with altered bytes
 //   kill_at_call = N                                the Nth mutating call from now takes effect, then its
 //                                                   caller gets SIGKILL
-//   torn_write = 1                                  a killed region write lands only its first half
+//   torn_write = 1                                  a killed region write lands only the first half of
+//                                                   its bytes up to the last one not erased
 //   lockdown = <bits>                               1 configuration, 2 firmware update, 4 MPI disabled
 //   session_open = 1                                SDStartFlashUpdate answers 0x200000C0
+//   fail_capabilities = <status>                    SDGetFlashUpdateCapabilities fails with the status
 // Port:
 //   not_ready_opens = N                             SDOpenDevice answers 0x20000071 for the next N opens
 //   maintenance = 1                                 the driver reports the port in maintenance mode
@@ -53,12 +55,13 @@ struct CallFaults {
     SD_UINT32 failStatus = 0;  // nonzero: the call fails with it and changes nothing
     bool corrupt = false;      // a region write lands with altered bytes
     bool kill = false;         // the caller is killed once the call took effect
-    bool torn = false;         // with kill: a region write lands only half
+    bool torn = false;         // with kill: a region write lands only half of what it programs
 };
 // Counts one mutating call against fail_at_call, corrupt_at_call and kill_at_call.
 CallFaults takeCallFaults(const Store &store, const std::string &adapterId);
 uint32_t lockdownBits(const Store &store, const std::string &adapterId);
 bool sessionForcedOpen(const Store &store, const std::string &adapterId);
+SD_UINT32 capabilitiesFailure(const Store &store, const std::string &adapterId);
 bool inMaintenance(const Store &store, uint32_t instance);
 
 // Validation for the store tool; region keys are written with the region in canonical hex.

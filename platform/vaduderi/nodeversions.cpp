@@ -172,8 +172,7 @@ void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t w
 }
 
 void refreshRunningVersions(const Store &store, const Adapter &adapter) {
-    if (adapter.runningSet == 0) return;
-    SetVersions set = setVersions(store, adapter, adapter.runningSet);
+    SetVersions set = setVersions(store, adapter, adapter.runningSet ? adapter.runningSet : 1);
     updatePorts(store, adapter, [&](DEVICENODEPROPERTY &node) { setRunningVersions(node, set); });
 }
 

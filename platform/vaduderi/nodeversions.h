@@ -14,7 +14,8 @@ namespace vsim {
 constexpr uint32_t kAllFlashRegions = 0xFFFFFFFF;
 void refreshFlashVersions(const Store &store, const Adapter &adapter, uint32_t writtenRegion);
 
-// Running versions (firmware, MPI and VDX) of every port, from the image set the adapter runs.
+// Running versions (firmware, MPI and VDX) of every port, from the image set the adapter runs; an
+// adapter without image sets runs its only image.
 void refreshRunningVersions(const Store &store, const Adapter &adapter);
 
 // Power cycle: an open flash-update session ends and the adapter boots the image set the records

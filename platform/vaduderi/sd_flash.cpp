@@ -17,6 +17,12 @@ uint32_t flashSize(const Adapter &adapter) {
     return size;
 }
 
+// Bytes of a write up to its last one that is not erased: what programming the region takes.
+size_t programmedLength(const uint8_t *buffer, size_t size) {
+    while (size > 0 && buffer[size - 1] == kErasedByte) --size;
+    return size;
+}
+
 std::string regionArguments(uint32_t region, uint32_t size, SD_UINT16 reset) {
     return "region=" + hex(region) + " size=" + hex(size) + " reset=" + hex(reset);
 }
@@ -41,7 +47,7 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     if (SD_UINT32 busy = takeBusy(store, adapter.id, BusyKind::Write)) return call.journal(arguments, busy, buffer, size);
     if (SD_UINT32 failure = writeFailure(store, adapter.id, code)) return call.journal(arguments, failure, buffer, size);
     Bytes data(region->size, kErasedByte);
-    memcpy(data.data(), buffer, faults.torn ? size / 2 : size);
+    memcpy(data.data(), buffer, faults.torn ? programmedLength(buffer, size) / 2 : size);
     if (faults.corrupt) {
         data[0] ^= 0xFF;
         data[size - 1] ^= 0x5A;
@@ -51,6 +57,10 @@ SD_UINT32 writeRegionCall(int handle, const char *name, SD_UINT16 reset, const u
     if (!written) return call.journal(arguments, SDERR_DRIVER_FAILED, buffer, size);
     if (changesFlashVersions(adapter, code)) refreshFlashVersions(store, adapter, code);
     SD_UINT32 status = rebootRequired(store, adapter.id, code) ? SDERR_REBOOT_REQUIRED : SD_STATUS_SUCCESS;
+    // Unless asked not to, an adapter without image sets resets after the write and runs the new image;
+    // 0x20000100 says it did not.
+    if (reset == 0 && status == SD_STATUS_SUCCESS && adapter.runningSet == 0 && changesFlashVersions(adapter, code))
+        refreshRunningVersions(store, adapter);
     return call.journal(arguments, status, buffer, size);
 }
 

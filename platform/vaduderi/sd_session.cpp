@@ -43,6 +43,7 @@ SD_UINT32 SDGetFlashUpdateCapabilities(int Handle, SD_UINT16, SD_UINT64 *pCapabi
     if (call.status()) return call.status();
     if (!pCapabilities) return call.done(SDERR_INVALID_PARAMETER);
     if (!call.load()) return call.done(SDERR_INVALID_DEVICE);
+    if (SD_UINT32 failed = capabilitiesFailure(call.store(), call.adapter().id)) return call.done(failed);
     *pCapabilities = call.adapter().flashCapabilities;
     return call.done(SD_STATUS_SUCCESS);
 }

@@ -1,9 +1,11 @@
-// The default update and "/b" of the real program on a store of older adapters, run as root in a
-// private mount namespace.
+// The default update and "/b" of the program (built with the counting sleep) on stores of the
+// presets, run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "faults.h"
 #include "flashmap.h"
 #include "nsrun.h"
+#include "package.h"
 #include "presets.h"
 #include "simstore.h"
 
@@ -59,7 +62,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 
@@ -216,28 +219,57 @@ TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)
 }
 
 // Presets whose update path is not built or refuses the whole image keep their versions in the package.
-const char kCurrentPresets[] =
-    "fc1g,fc4g-embedded,fc4g,fc8g,belmaro,brannik,r7v,tamsel-cna,tamsel,corsac,suvanto,ondra,tove";
+const char kCurrentPresets[] = "fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra,tove";
+// Presets the single-bank flows update; multi-port adapters, so each asks for the reboot.
+const char* const kSingleBankPresets[] = {"brannik", "r7v", "tamsel-cna", "tamsel"};
+
+// The "/q" listing's image version by instance.
+std::map<uint32_t, std::string> ListedImageVersions(const std::string& listing)
+{
+    static const std::regex entry("HBA Instance +: (\\d+)\n(?:.*\n){2}Flash Image \\(MBI\\) Version +: (\\S+)\n");
+    std::map<uint32_t, std::string> versions;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), entry), end; it != end; ++it)
+        versions[static_cast<uint32_t>(std::stoul((*it)[1].str()))] = (*it)[2].str();
+    return versions;
+}
 
 TEST_F(UpdateRun, DefaultUpdateOnEveryFamilyWithThePackageToolsFiles)
 {
-    for (const vsim::Preset& preset : vsim::presets())
-        add(preset.name);
+    std::string properties;
+    std::map<std::string, std::vector<uint32_t>> instances;
+    for (const vsim::Preset& preset : vsim::presets()) {
+        instances[preset.name] = add(preset.name);
+        char row[80];
+        snprintf(row, sizeof row, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId, preset.model);
+        properties += row;
+    }
+    std::ofstream(base_ + "/run/adapters.properties") << properties;
     nsrun::Result package = nsrun::run({std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "package", base_ + "/run",
                                         "--current", kCurrentPresets});
     ASSERT_EQ(package.exitCode, 0) << package.err;
 
     nsrun::Result first = run("");
-    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(first.exitCode, 201) << first.out << first.err;
     char completed[80];
-    snprintf(completed, sizeof completed, "Info: Updates completed successfully (2 out of %zu).\n",
+    snprintf(completed, sizeof completed, "Info: Updates completed successfully (6 out of %zu).\n",
              vsim::presets().size());
     EXPECT_NE(first.out.find(completed), std::string::npos) << first.out;
-    EXPECT_EQ(first.out.find("Operation not supported yet"), std::string::npos) << first.out;
+    for (const char* failure : {"Operation not supported yet", "Failed", "Unsuccessful", "N/A"})
+        EXPECT_EQ(first.out.find(failure), std::string::npos) << failure << "\n" << first.out;
     nsrun::Result listing = run("/i");
     EXPECT_EQ(listing.exitCode, 0) << listing.out;
     EXPECT_EQ(CountOf(listing.out, "BIOS Version                   : 1.48\n"), 4u)
         << "both ports of the boot-code and whole-image adapters: " << listing.out;
+    nsrun::Result query = run("/q");
+    std::map<uint32_t, std::string> listed = ListedImageVersions(query.out);
+    for (const char* name : kSingleBankPresets) {
+        Bytes image;
+        ASSERT_TRUE(vsim::packageImage(*vsim::findPreset(name), "", image));
+        char version[16];
+        snprintf(version, sizeof version, "%02d.%02d.%02d", image[13], image[14], image[15]);
+        for (uint32_t instance : instances[name])
+            EXPECT_EQ(listed[instance], version) << name << " instance " << instance << "\n" << query.out;
+    }
 
     nsrun::Result second = run("");
     EXPECT_EQ(second.exitCode, 1) << second.out << second.err;

@@ -1,11 +1,12 @@
-// The real program flashes a package image into a converged adapter of a store ("/b" on one
-// instance), run as root in a private mount namespace.
+// The program (built with the counting sleep) flashes package images into the single-bank adapters
+// of a store ("/b" on one instance), run as root in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
+        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
         return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
     }
 
@@ -74,11 +75,19 @@ std::vector<uint32_t> writtenRegions(const std::vector<std::string>& journal)
     return regions;
 }
 
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
 struct FlowCase {
     const char* preset;
     int exitCode;
     const char* text;
-    std::vector<uint32_t> writes;  // image regions in the family's order, then the VPD regions
+    std::vector<uint32_t> writes;  // image regions in the family's order, then memo block and VPD regions
     const char* rm;                // "RM" of the package's multiboot version
 };
 
@@ -89,7 +98,7 @@ const FlowCase kFlowCases[] = {
     // Its subsystem IDs are not on the EDC list: region 0x45 is skipped.
     {"brannik", 201, kReboot, {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}, "020401"},
     {"r7v", 201, kReboot, {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}, "030308"},
-    {"tamsel-cna", 201, kReboot, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0x81, 0x14, 0x16},
+    {"tamsel-cna", 201, kReboot, {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16},
      "010802"},
     {"tamsel", 201, kReboot, {0x07, 0x01, 0x89, 0x14, 0x16}, "030601"},
 };
@@ -123,6 +132,11 @@ TEST_P(FlowRunCase, UpdatesItsAdapterOnTheStore)
     std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
+    char shown[64];
+    snprintf(shown, sizeof shown, "Flash Image (MBI) Version      : %.2s.%.2s.%.2s\n", c.rm, c.rm + 2, c.rm + 4);
+    nsrun::Result before = run("/q");
+    EXPECT_EQ(before.out.find(shown), std::string::npos) << c.preset << " already shows the package's version";
+
     nsrun::Result one = run("/b " + std::to_string(added.instances.front()) + " image.mbi");
     EXPECT_EQ(one.exitCode, c.exitCode) << c.preset << "\n" << one.out << one.err;
     EXPECT_NE(one.out.find(c.text), std::string::npos) << c.preset << "\n" << one.out;
@@ -138,6 +152,9 @@ TEST_P(FlowRunCase, UpdatesItsAdapterOnTheStore)
         ASSERT_TRUE(store.readRegion(adapter, *region, vpd));
         EXPECT_EQ(RmKeyword(vpd), c.rm) << c.preset << " region " << code;
     }
+    nsrun::Result after = run("/q");
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    EXPECT_EQ(CountOf(after.out, shown), added.instances.size()) << c.preset << "\n" << after.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleBank, FlowRunCase, ::testing::ValuesIn(kFlowCases),
@@ -161,6 +178,53 @@ TEST_F(FlowRun, FailureAfterARebootWriteKeepsItsStatusAndAsksForTheReboot)
     EXPECT_EQ(all.exitCode, 34) << all.out << all.err;
     EXPECT_NE(all.out.find("Info: A reboot is required for the updated HBA(s).\n"), std::string::npos) << all.out;
     EXPECT_EQ(writtenRegions(store.journalLines()), std::vector<uint32_t>{0x07});
+}
+
+// Values of the "/i" lines that start with the label, one per port.
+std::vector<std::string> ListedValues(const std::string& listing, const std::string& label)
+{
+    std::vector<std::string> values;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(" : ");
+        if (line.compare(0, label.size(), label) == 0 && colon != std::string::npos &&
+            line.find_first_not_of(' ', label.size()) == colon + 1)
+            values.push_back(line.substr(colon + 3));
+    }
+    return values;
+}
+
+// "/b" asks the library not to reset the adapter: the new firmware runs after the adapter's reboot.
+TEST_F(FlowRun, RunningFirmwareFollowsTheFlashAfterTheReboot)
+{
+    const vsim::Preset& preset = *vsim::findPreset("tamsel");
+    char properties[64];
+    snprintf(properties, sizeof properties, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId,
+             preset.model);
+    std::ofstream(base_ + "/run/adapters.properties") << properties;
+    vsim::AddedAdapter added;
+    std::string error;
+    ASSERT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+    flashimage::Bytes image;
+    ASSERT_TRUE(vsim::packageImage(preset, "", image));
+    std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::vector<std::string> running = ListedValues(run("/i").out, "Firmware Version");
+    ASSERT_EQ(running.size(), added.instances.size());
+
+    nsrun::Result update = run("/b " + std::to_string(added.instances.front()) + " image.mbi");
+    ASSERT_EQ(update.exitCode, 201) << update.out << update.err;
+    std::string listing = run("/i").out;
+    std::vector<std::string> flashed = ListedValues(listing, "Flash Firmware Version");
+    ASSERT_EQ(flashed.size(), added.instances.size()) << listing;
+    EXPECT_NE(flashed, running) << listing;
+    EXPECT_EQ(ListedValues(listing, "Firmware Version"), running) << "no reset yet: " << listing;
+
+    nsrun::Result reboot = nsrun::run(
+        {std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "--store", base_ + "/store", "reboot", added.id});
+    ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
+    listing = run("/i").out;
+    EXPECT_EQ(ListedValues(listing, "Firmware Version"), flashed) << listing;
 }
 
 }  // namespace

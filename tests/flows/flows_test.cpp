@@ -281,9 +281,11 @@ TEST_F(Flows, TamselPassesTheResetFlagOnAfterTheFirstDeferredWrite)
     g_fake.writeStatus = SDERR_REBOOT_REQUIRED;
     EXPECT_EQ(run(kTamselCna), 201) << output;
     ASSERT_GT(g_fake.writeResetFlags.size(), 2u);
+    ASSERT_EQ(g_fake.writes.size(), g_fake.writeResetFlags.size());
     EXPECT_EQ(g_fake.writeResetFlags[0], 0);
+    // The memo block is written with a reset flag of its own.
     for (size_t i = 1; i < g_fake.writeResetFlags.size(); ++i)
-        EXPECT_EQ(g_fake.writeResetFlags[i], 1) << i;
+        EXPECT_EQ(g_fake.writeResetFlags[i], g_fake.writes[i] == 0xDF ? 0 : 1) << i;
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ constexpr uint32_t kBootCodeRegion = 0x07;
 constexpr int kLastWholeImageChipType = 13;
 
 // Current flash content at the preset's versions: the multiboot version block of chip types 10 to 12,
-// the memo block from chip type 24 on, both firmware sets of 25 and 27, the descriptor table of 24,
+// the memo block of chip types 21 and 24 on, both firmware sets of 25 and 27, the descriptor table of 24,
 // the boot-code chain of chip types 1 to 13.
 void addFlashImages(const Preset &preset, const Adapter &adapter, std::map<uint32_t, Bytes> &contents) {
     if (preset.chipType >= 1 && preset.chipType <= kLastWholeImageChipType) {
@@ -260,7 +260,7 @@ void addFlashImages(const Preset &preset, const Adapter &adapter, std::map<uint3
         addRegion(adapter, 0x89, contents, memoBlock, preset);
         addRegion(adapter, 0x1A, contents, descriptorTable, preset);
     }
-    if (preset.chipType >= 25) addRegion(adapter, 0xDF, contents, memoBlock, preset);
+    if (preset.chipType == 21 || preset.chipType >= 25) addRegion(adapter, 0xDF, contents, memoBlock, preset);
     if (preset.chipType == 25 || preset.chipType == 27) {
         addRegion(adapter, 0x01, contents, riscFirmware, preset);
         addRegion(adapter, 0x02, contents, riscFirmware, preset);

@@ -53,8 +53,8 @@ const std::vector<RegionSpec> kTamselRegions = {
     {0x70, 0x10000},  {0x72, 0x10000}, {0x73, 0x10000}, {0x97, 0x200000},  // Tamsel converged image regions
 };
 
-// The Tamsel regions with the converged VPD.
-const std::vector<RegionSpec> kTamselCnaRegions = withRegions(kTamselRegions, {{0x81, 0x400}});
+// The Tamsel regions with the converged VPD and the converged family's memo block.
+const std::vector<RegionSpec> kTamselCnaRegions = withRegions(kTamselRegions, {{0x81, 0x400}, {0xDF, 0x1000}});
 
 const std::vector<RegionSpec> kOndraRegions = {
     {0x01, 0x200000}, {0x07, 0x80000}, {0x1A, 0x1000}, {0x1C, 0x1000}, {0x2E, 0x80000},

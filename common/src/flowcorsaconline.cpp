@@ -1,0 +1,569 @@
+// Corsac online flow: the image set that does not run is written inside a flash-update session, every
+// region read back, the image-status records switched, the memo block and FC VPD versions written,
+// and the new set activated unless a component change or the library asks for a reboot.
+#include <cstring>
+
+#include "adapterentry.h"
+#include "boardconfig.h"
+#include "cardtypes.h"
+#include "componentversions.h"
+#include "corelog.h"
+#include "corememory.h"
+#include "corsaccombine.h"
+#include "corsacimage.h"
+#include "corsacimageset.h"
+#include "devicelist.h"
+#include "flashdesc.h"
+#include "flashcalls.h"
+#include "flashmemo.h"
+#include "flowskeleton.h"
+#include "imagesetinfo.h"
+#include "imagestatus.h"
+#include "multibootflows.h"
+#include "oss.h"
+#include "regionio.h"
+#include "sdmapi.h"
+#include "tolm.h"
+#include "updatesequences.h"
+
+namespace {
+
+const char* const kName = "CorsacOnlineFlashUpdate";
+const SD_UINT32 kMaxRegions = 14;
+const SD_UINT16 kValidatedRegions = 13;
+const SD_UINT32 kOutageDuration = 400;
+const SD_UINT32 kTokenLockTimeOut = 15;
+const SD_INT32 kRegionTotal = 10;
+const SD_UINT32 kVpdRegions = 4;
+const SD_UINT32 kRegionPause = 5, kLoopPause = 5, kVpdPause = 1;
+const SD_UINT32 kRiscChipCode = 0x40;
+const SD_UINT32 kAttributeBytes = 40;
+const int kBootBackup = 0;
+
+enum class Kind { Signature, BootCode, ExtendedMpi, Mpi, Vdx, Risc };
+
+struct CorsacRegion {
+    SD_UINT32 code;
+    Kind kind;
+    const char* verify;  // NULL: no read-back
+    SD_INT32 failure;
+};
+
+const CorsacRegion kRegions[] = {
+    {0x9E, Kind::Signature, NULL, 510},
+    {0x07, Kind::BootCode, "Verifying Adapter FC Boot Code... ", 458},
+    {0xE1, Kind::ExtendedMpi, "Verifying Adapter Extended MPI Fw... ", 511},
+    {0xD3, Kind::Mpi, "Verifying Adapter MPI Fw... ", 511},
+    {0xD1, Kind::Vdx, "Verifying Adapter VDX Fw... ", 512},
+    {0x01, Kind::Risc, "Verifying Adapter FC RISC Fw... ", 459},
+};
+
+const CorsacRegion* regionOf(SD_UINT32 code)
+{
+    for (const CorsacRegion& r : kRegions)
+        if (r.code == code)
+            return &r;
+    return NULL;
+}
+
+struct Online {
+    MultibootFlow flow;
+    CorsacImageStatusRecords records = {};
+    CorsacImageSetChoice choice = {0, 0};
+    FlashComponentVersion adapterVersions = {};
+    SD_UINT32 order[kMaxRegions] = {};
+    SD_UINT16 apiDisableReset = 0;
+    SD_UINT8 needReboot = 0;
+    SD_UINT32 token = 0;
+    SD_UINT16 updated = 0;
+    SD_INT32 vpdOutcome = -1;
+
+    Online(DUZDevice* pDevice, const char* pFileName) : flow(pDevice, pFileName) {}
+    ~Online() { FreeCorsacImageStatusRecords(&records); }
+    Online(const Online&) = delete;
+    Online& operator=(const Online&) = delete;
+};
+
+// The model as the library reports it.
+void rawModel(MultibootFlow* flow)
+{
+    const DEVICENODEPROPERTY& node = flow->device->DeviceNodeProperty;
+    snprintf(flow->model, sizeof(flow->model), "%.*s", static_cast<int>(sizeof(node.Model)), node.Model);
+}
+
+// PCI against NVRAM subsystem IDs, then the flash-update capabilities: 0, 11 or 1203.
+SD_INT32 checkAdapter(MultibootFlow* flow)
+{
+    DUZDevice* d = flow->device;
+    SD_UINT16 nvramDevice = static_cast<SD_UINT16>(
+        SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID));
+    SD_UINT16 nvramVendor = static_cast<SD_UINT16>(
+        SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID));
+    if (d->DeviceChipProperty.SubVendorID != nvramVendor) {
+        FlowCompose(flow, "Adapter subsystem vendor Id mismatched (pci ssvid=0x%x nvram ssvid=0x%x",
+                    d->DeviceChipProperty.SubVendorID, nvramVendor);
+        return 11;
+    }
+    if (d->DeviceChipProperty.SubSystemID != nvramDevice) {
+        FlowCompose(flow, "Adapter subsystem device Id mismatched (pci ssdid=0x%x nvram ssdid=0x%x",
+                    d->DeviceChipProperty.SubSystemID, nvramDevice);
+        return 11;
+    }
+    SD_UINT64 capability = 0;
+    SD_UINT32 status = SDGetFlashUpdateCapabilities(d->DeviceHandle, 0, &capability);
+    if (status != 0) {
+        TolmLogMessage(CORE_MSG_ERROR, "%s: SDGetFlashUpdateCapabilities() return 0x%x (%s)", kName, status,
+                       SDGetErrorString(status));
+        FlowCompose(flow, "Option is unsupported with this HBA (instance %d - %s)!", d->DeviceNumber, flow->model);
+        return 1203;
+    }
+    return 0;
+}
+
+// The image without a PLDM package header, in a buffer of its own size.
+SD_INT32 skipPackageHeader(MultibootFlow* flow)
+{
+    SD_UINT32 skip = 0;
+    if (CoreIsPLDMFwImage(flow->image, flow->imageSize))
+        skip = CoreGetPLDMFwImageHeaderSize(flow->image, flow->imageSize);
+    SD_UINT32 size = flow->imageSize - skip;
+    SD_UINT8* copy = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
+    SD_UINT8* combined = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
+    if (copy == NULL || combined == NULL) {
+        CoreFree(copy);
+        CoreFree(combined);
+        FlowCompose(flow, "Memory allocation error!");
+        return 115;
+    }
+    memcpy(copy, flow->image + skip, size);
+    CoreFree(flow->image);
+    flow->image = copy;
+    flow->imageSize = size;
+    flow->combined = combined;
+    return 0;
+}
+
+SD_INT32 readLayout(MultibootFlow* flow)
+{
+    SD_UINT32 size = 0;
+    SD_INT32 status = GetOptionRomRegionLayout(flow->device, &flow->layout, 0xFF, &size);
+    if (status == 0 && (flow->layout == NULL || flow->layout->NoOfRegions == 0))
+        status = 36;
+    if (status != 0)
+        FlowCompose(flow, "Unable to validate flash layout tables of HBA instance %d - %s!",
+                    flow->device->DeviceNumber, flow->model);
+    return status;
+}
+
+// The set to write, the running set's boot code as backup, and both records prepared.
+SD_INT32 chooseImageSet(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    const CorsacImageStatusRecords& r = o->records;
+    SD_INT32 status = ChooseCorsacImageSet(r.uPrimImageStatusMask, r.uPrimaryImageGenerationNo,
+                                           r.uSecImageStatusMask, r.uSecImageGenerationNo, &o->choice);
+    if (status == CORSAC_ACTIVE_SET_UNKNOWN) {
+        FlowCompose(flow, "Unable to determine the active image set of HBA instance %d - %s!",
+                    flow->device->DeviceNumber, flow->model);
+        return status;
+    }
+    SD_UINT32 running = o->choice.uUpdateRegionSet == 2 ? 0x07 : 0x09;
+    status = FlowBackupRegion(flow, running, kBootBackup, 0, "Unable to read FC boot code region of HBA %u (%s)!");
+    if (status == 0)
+        status = PrepareCorsacImageStatusRecords(&o->records, &o->choice);
+    if (status != 0)
+        return status;
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: flash layout version 0x%x", kName, GetAdapterFlashLayoutVersion(flow->device));
+    InitCorsacFlashUpdateSequence(o->order, kMaxRegions, flow->chipRev);
+    SD_UINT32 secured[kMaxRegions] = {};
+    InitCorsacSecuredOnlineFlashUpdateSequence(secured, kMaxRegions, flow->chipRev, o->choice.uUpdateRegionSet);
+    for (SD_UINT32 i = 0; i < kMaxRegions; ++i)
+        TolmLogMessage(CORE_MSG_DEBUG, "%s: Region to be updated (Region[%d]=0x%X)", kName, static_cast<int>(i),
+                       secured[i]);
+    return 0;
+}
+
+SD_INT32 validate(Online* o, SD_INT16* count)
+{
+    MultibootFlow* flow = &o->flow;
+    FlowProgress("Validating Flash Image File... ");
+    SD_INT32 status = ValidateCorsacILTImageRegionsToUpdate(flow->image, flow->imageSize, o->order,
+                                                            kValidatedRegions, flow->chipRev);
+    if (status == 0)
+        status = ValidateCorsacILTImageHeader(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize,
+                                              flow->chipRev);
+    if (status == 451) {
+        FlowValidationFailed(flow, status);
+        return 34;
+    }
+    if (status != 0)
+        return FlowValidationFailed(flow, status);
+    flow->cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize,
+                                                                      flow->ids.deviceId, flow->ids.vendorId);
+    if (flow->cardType == -1) {
+        FlowValidationFailed(flow, 451);
+        return 520;
+    }
+    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
+    if (*count < 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
+                                                    flow->cardType, &flow->versions, &flow->ids) != *count) {
+        FlowValidationFailed(flow, 452);
+        return 522;
+    }
+    return 0;
+}
+
+bool bootCodeFits(const MultibootFlow* flow, SD_UINT32 size)
+{
+    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
+    for (SD_UINT32 i = 0; i < entries; ++i) {
+        ILT_Region_t entry;
+        if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) != NULL &&
+            entry.regionType == 0x07 && FlowTakesEntry(flow, &entry, false) &&
+            static_cast<SD_UINT64>(ILT_Region_GetSize(&entry)) + FlowTableLength(flow) > size)
+            return false;
+    }
+    return true;
+}
+
+// Every region of the order, the boot code with the layout table behind it, fits its adapter region.
+SD_INT32 checkRegionSizes(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    for (SD_UINT32 code : o->order) {
+        SD_UINT32 size = FlowRegionSize(flow, code, false);
+        if (size == 0 || code == 0)
+            continue;
+        if (ValidateILTRegionLen(flow->combined, flow->imageSize, code, size) == -4 ||
+            (code == 0x07 && !bootCodeFits(flow, size))) {
+            FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
+            return 34;
+        }
+    }
+    return 0;
+}
+
+SD_INT32 combine(Online* o, SD_INT16 count)
+{
+    MultibootFlow* flow = &o->flow;
+    if (CombineCorsacImageComponentsInBuffer(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids,
+                                             flow->chipRev) != count) {
+        FlowValidationFailed(flow, 453);
+        return 521;
+    }
+    return checkRegionSizes(o);
+}
+
+void progress(const MultibootFlow* flow, const CorsacRegion& r)
+{
+    const MultibootVersions& v = flow->versions;
+    char text[FLOW_MESSAGE_SIZE];
+    switch (r.kind) {
+    case Kind::Signature:
+        snprintf(text, sizeof(text), "Updating Adapter Signature... ");
+        break;
+    case Kind::BootCode:
+        snprintf(text, sizeof(text), "Updating Adapter FC Boot Code... ");
+        break;
+    case Kind::ExtendedMpi:
+        snprintf(text, sizeof(text), "Updating Adapter Extended MPI FW version %d.%02d.%02d... ",
+                 v.NewMpiFwVersionMajor, v.NewMpiFwVersionMinor, v.NewMpiFwVersionSubMinor);
+        break;
+    case Kind::Mpi:
+        snprintf(text, sizeof(text), "Updating Adapter MPI FW version %d.%02d.%02d ... ", v.NewMpiFwVersionMajor,
+                 v.NewMpiFwVersionMinor, v.NewMpiFwVersionSubMinor);
+        break;
+    case Kind::Vdx:
+        snprintf(text, sizeof(text), "Updating Adapter VDX FW version %d.%02d.%02d... ", v.NewEdcFwVersionMajor,
+                 v.NewEdcFwVersionMinor, v.NewEdcFwVersionSubMinor);
+        break;
+    case Kind::Risc:
+        snprintf(text, sizeof(text), "Updating Adapter FC RISC FW version %d.%02d.%02d... ", v.NewRiscFwVersionMajor,
+                 v.NewRiscFwVersionMinor, v.NewRiscFwVersionSubMinor);
+        break;
+    }
+    FlowProgress(text);
+}
+
+void printBootCodeVersions(const MultibootVersions& v)
+{
+    if (v.NewBiosVersionMajor != 0 || v.NewBiosVersionMinor != 0)
+        vrnxPrint("BIOS version: %02d.%02d", v.NewBiosVersionMajor, v.NewBiosVersionMinor);
+    if (v.NewFCodeVersionMajor != 0 || v.NewFCodeVersionMinor != 0)
+        vrnxPrint("FCode version: %02d.%02d", v.NewFCodeVersionMajor, v.NewFCodeVersionMinor);
+    if (v.NewEFIVersionMajor != 0 || v.NewEFIVersionMinor != 0)
+        vrnxPrint("EFI version: %02d.%02d", v.NewEFIVersionMajor, v.NewEFIVersionMinor);
+}
+
+// Before the write: 0 to write, -1 to skip the entry, else the failure status ("Failed" printed).
+SD_INT32 prepare(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD_UINT8* buffer, SD_UINT32 size)
+{
+    MultibootFlow* flow = &o->flow;
+    if (r.kind == Kind::BootCode) {
+        if (flow->backup[kBootBackup] == NULL) {
+            vrnxPrint("Failed");
+            return r.failure;
+        }
+        if (FlowPreserveDefaults(flow, kBootBackup, buffer, size) != 0) {
+            flow->message[0] = '\0';
+            return r.failure;
+        }
+        progress(flow, r);
+        return 0;
+    }
+    if (r.kind != Kind::Signature && ValidateImageChipRevision(entry, flow->chipRev) != 0)
+        return -1;
+    if (r.kind == Kind::Mpi || r.kind == Kind::Vdx) {
+        SD_UINT32 component = r.kind == Kind::Mpi ? MPI_FW : VDX_FW;
+        if (CompareCorsacFlashComponentsVersion(flow->device, &o->adapterVersions, &flow->versions, component) != 0)
+            o->needReboot = 1;
+    }
+    progress(flow, r);
+    if (r.kind != Kind::Risc)
+        return 0;
+    SD_UINT64 attributes = 0;
+    if (size >= kAttributeBytes)
+        GetFirmwareAttribute(buffer, kRiscChipCode, &attributes);
+    SD_UINT32 status = GuardedSendFlashUpdateFWAttributes(flow->device->DeviceHandle, attributes, kOutageDuration);
+    if (status != 0) {
+        TolmLogMessage(CORE_MSG_ERROR, "%s: SDSendFlashUpdateFWAttributes() return 0x%x (%s)", kName, status,
+                       SDGetErrorString(status));
+        vrnxPrint("Failed");
+        return r.failure;
+    }
+    if (CompareCorsacFlashComponentsVersion(flow->device, &o->adapterVersions, &flow->versions, FC_RISC_FW) != 0)
+        TolmLogMessage(CORE_MSG_DEBUG, "%s: Firmware version changed.", kName);
+    return 0;
+}
+
+// Writes the buffer to the target region and reads it back: 0 or the failure status.
+SD_INT32 writeAndVerify(Online* o, const CorsacRegion& r, SD_UINT32 target, SD_UINT8* buffer, SD_UINT32 size)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_INT32 status = AppUpdateOptionRomEx3(flow->device, buffer, target, size, &o->apiDisableReset);
+    if (!FlowWritten(status)) {
+        vrnxPrint("Failed");
+        return static_cast<SD_UINT32>(status) == SDERR_FW_LOCKDOWN ? 467 : r.failure;
+    }
+    vrnxPrint("Success");
+    if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED) {
+        o->needReboot = 1;
+        flow->reboot = true;
+    }
+    // The signature has no verify text but is read back too: an altered one would be activated.
+    if (r.verify != NULL)
+        FlowProgress(r.verify);
+    if (CoreCheckOptionRomData(flow->device, target, size, buffer, size) != 0) {
+        TolmLogMessage(CORE_MSG_ERROR, "%s: Flash data of region 0x%x corrupted!", kName, target);
+        vrnxPrint("Failed");
+        return r.failure;
+    }
+    if (r.verify != NULL) {
+        vrnxPrint("Success");
+        if (r.kind == Kind::BootCode)
+            printBootCodeVersions(flow->versions);
+    }
+    o->updated++;
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: Region 0x%x successfully updated (%d of %d).", kName, target, o->updated,
+                   kRegionTotal);
+    return 0;
+}
+
+SD_INT32 writeEntry(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD_UINT32 size)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_UINT8* buffer = FlowRegionBuffer(flow, entry, size, r.kind == Kind::BootCode);
+    if (buffer == NULL)
+        return 0;
+    SD_UINT32 target = GetActualRegionToUpdate(r.code, NULL, o->choice.uUpdateRegionSet);
+    SD_INT32 status = prepare(o, r, entry, buffer, size);
+    if (status == 0)
+        status = writeAndVerify(o, r, target, buffer, size);
+    if (status != -1)
+        OSSSleep(kRegionPause);
+    CoreFree(buffer);
+    return status == -1 ? 0 : status;
+}
+
+SD_INT32 writeRegions(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
+    for (SD_UINT32 code : o->order) {
+        const CorsacRegion* r = regionOf(code);
+        SD_UINT32 size = FlowRegionSize(flow, code, false);
+        if (r == NULL || size == 0)
+            continue;
+        for (SD_UINT32 i = 0; i < entries; ++i) {
+            ILT_Region_t entry;
+            if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) == NULL ||
+                entry.regionType != code || !FlowTakesEntry(flow, &entry, false) || !FlowAllRegions())
+                continue;
+            SD_INT32 status = writeEntry(o, *r, &entry, size);
+            if (status != 0)
+                return status;
+        }
+    }
+    return 0;
+}
+
+// The FC VPD regions the layout lists and the check accepts get the version keywords.
+void updateVpdRegions(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_UINT32 sequence[kVpdRegions] = {};
+    InitCorsacVpdUpdateSequence(sequence, kVpdRegions, flow->chipRev, o->choice.uUpdateRegionSet);
+    bool accepted[kVpdRegions] = {};
+    for (SD_UINT32 i = 0; i < kVpdRegions; ++i) {
+        SD_UINT32 size = FlowRegionSize(flow, sequence[i], false);
+        if (size == 0 || !FlowAllRegions())
+            continue;
+        o->vpdOutcome = CheckForValidVpdRegion(flow->device, sequence[i], size);
+        accepted[i] = o->vpdOutcome == 0;
+    }
+    for (SD_UINT32 i = 0; i < kVpdRegions; ++i) {
+        if (!accepted[i])
+            continue;
+        char text[64];
+        snprintf(text, sizeof(text), "Updating Adapter FC VPD %u... ", i);
+        FlowProgress(text);
+        SD_UINT32 size = FlowRegionSize(flow, sequence[i], false);
+        SD_INT32 result =
+            UpdateAndRestoreTamselFcVPD(flow->device, &flow->versions, size, sequence[i], o->apiDisableReset);
+        if (result != 0) {
+            vrnxPrint("Unsuccessful");
+            TolmLogMessage(CORE_MSG_ERROR, "%s: FC VPD region 0x%x not updated (%d)", kName, sequence[i], result);
+            o->vpdOutcome = 39;
+            continue;
+        }
+        vrnxPrint("Success");
+        snprintf(text, sizeof(text), "Verifying Adapter FC VPD %u...", i);
+        FlowProgress(text);
+        OSSSleep(kVpdPause);
+        vrnxPrint("Success");
+        o->vpdOutcome = 0;
+    }
+}
+
+// Records, then memo block and VPD versions.
+SD_INT32 updateVersions(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_INT32 status =
+        WriteCorsacImageStatusRecords(flow->device, &o->records, &o->choice, &o->apiDisableReset, &o->needReboot);
+    if (status != 0)
+        return status;
+    UpdateFlashMemoBlockRegion(flow->device, &flow->versions);
+    updateVpdRegions(o);
+    return 0;
+}
+
+// Activation unless a reboot is needed; the status and the final message.
+SD_INT32 activate(Online* o)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_UINT32 status = SDERR_REBOOT_REQUIRED;
+    if (o->needReboot == 0)
+        status = static_cast<SD_UINT32>(AppActivateOnlineFlashUpdate(flow->device));
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: activation 0x%x (%s)", kName, status, SDGetErrorString(status));
+    SD_INT32 result = status == 0                        ? 0
+                      : status == SDERR_REBOOT_REQUIRED  ? FLOW_REBOOT
+                      : status == SDERR_ACTIVATION_FAILED ? 523
+                                                          : 524;
+    if (result == 524) {
+        FlowCompose(flow, "Flash update failed with HBA instance %d. Error (0x%x) (%s)!", flow->device->DeviceNumber,
+                    status, SDGetErrorString(status));
+    } else if (o->vpdOutcome != 0) {
+        FlowCompose(flow, "Flash update complete on this HBA with errors in version updates in VPD.");
+    } else if (result == 0) {
+        FlowCompose(flow, "Flash update complete. Changes have been saved to adapter.");
+    } else {
+        FlowCompose(flow, "Flash update complete. Changes have been saved to adapter and a reboot is required.");
+    }
+    return result;
+}
+
+// Steps 1 to 8: nothing is written.
+SD_INT32 prepareUpdate(Online* o, SD_INT16* count)
+{
+    MultibootFlow* flow = &o->flow;
+    SD_INT32 status = FlowRefusePort(flow);
+    if (status == 0) {
+        rawModel(flow);
+        status = checkAdapter(flow);
+    }
+    if (status == 0)
+        status = FlowReadImage(flow);
+    if (status == 0)
+        status = skipPackageHeader(flow);
+    if (status != 0)
+        return status;
+    flow->chipRev = GetAdapterChipRevision(flow->device);
+    FlowFillIdentifiers(flow);
+    status = ReadCorsacImageStatusRecords(flow->device, &o->records);
+    if (status == 0)
+        status = readLayout(flow);
+    if (status == 0)
+        status = chooseImageSet(o);
+    if (status == 0)
+        status = validate(o, count);
+    if (status == 0)
+        status = combine(o, *count);
+    return status;
+}
+
+// Steps 9 to 12: the session, the write loop and the version records.
+SD_INT32 runSession(Online* o, SD_INT32 gate, SD_UINT32* endStatus)
+{
+    MultibootFlow* flow = &o->flow;
+    o->apiDisableReset = 1;
+    SD_UINT32 started = GuardedStartFlashUpdate(flow->device->DeviceHandle, &o->token);
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: SDStartFlashUpdate() return 0x%x (%s)", kName, started,
+                   SDGetErrorString(started));
+    if (started == SDERR_FLASH_SESSION_OPEN) {
+        FlowCompose(flow, "Flash update session in progress, please wait %u minutes and try again.",
+                    kTokenLockTimeOut);
+        return 525;
+    }
+    UpdateFlashAccessAdapterEntry(flow->device, o->token);
+    SD_INT32 status = gate != 0 ? gate : writeRegions(o);
+    OSSSleep(kLoopPause);
+    if (status == 0)
+        status = updateVersions(o);
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: Component Update Require Reboot = %d", kName, o->needReboot);
+    UpdateVpdRetCode(39);
+    *endStatus = GuardedEndFlashUpdate(flow->device->DeviceHandle, o->token);
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: SDEndFlashUpdate() return 0x%x (%s)", kName, *endStatus,
+                   SDGetErrorString(*endStatus));
+    return status;
+}
+
+}  // namespace
+
+SD_INT32 CorsacOnlineFlashUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
+{
+    Online o(pDevice, pFileName);
+    MultibootFlow* flow = &o.flow;
+    TolmLogMessage(CORE_MSG_DEBUG, "%s: DisableReset=%u", kName, DisableReset);
+    SD_INT16 count = 0;
+    SD_INT32 status = prepareUpdate(&o, &count);
+    if (status != 0)
+        return FlowEnd(flow, status);
+    SD_INT32 gate = GetAdapterFlashComponentsVersion(pDevice, &o.adapterVersions);
+    FlowAnnounce(flow);
+    CoreFree(flow->image);
+    flow->image = NULL;
+
+    SD_UINT32 ended = 0;
+    status = runSession(&o, gate, &ended);
+    if (status != 0)
+        return FlowEnd(flow, status);
+    if (ended != 0) {
+        FlowCompose(flow, "Flash update failed with HBA instance %d. Error (0x%x) (%s)!", pDevice->DeviceNumber,
+                    ended, SDGetErrorString(ended));
+        return FlowEnd(flow, 524);
+    }
+    o.token = 0;
+    UpdateFlashAccessAdapterEntry(pDevice, 0);
+    return FlowEnd(flow, activate(&o));
+}
