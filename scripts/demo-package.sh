@@ -23,7 +23,7 @@ sim templates "$pkg"
 # version-control file "corvexflash.properties". The default update writes the boot-code and
 # whole-image paths (presets fc2g and fc2g-flash), the single-bank multiboot families and the Tove
 # adapter online; the other presets keep their versions.
-current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra
+current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,suvanto,ondra
 sim package "$pkg" --current "$current"
 sim show | awk '
   /^  instance/ {

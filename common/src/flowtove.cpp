@@ -391,7 +391,8 @@ SD_INT32 switchRecords(DUZDevice* device, PSD_ACTIVE_REGIONS active, bool aux, S
     char text[kProgressSize];
     snprintf(text, sizeof(text), "Updating Adapter %s %s... ", first, what);
     FlowProgress(text);
-    SD_INT32 status = aux ? CoreUpdateAuxImageStatus(device, active, 0, request) : CoreUpdateImageStatus(device, active, 0);
+    SD_INT32 status =
+        aux ? CoreUpdateAuxImageStatus(device, active, 0, request) : CoreUpdateImageStatus(device, active, 0);
     if (status != 0) {
         TolmLogMessage(CORE_MSG_DEBUG, "ToveOnlineFlashUpdate: %s not switched (%d)", what, status);
         vrnxPrint("Failed");

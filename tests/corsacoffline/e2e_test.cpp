@@ -58,7 +58,7 @@ protected:
         std::ofstream(base_ + "/run/adapters.properties") << properties;
         ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added_, &error)) << error;
         flashimage::Bytes image;
-        ASSERT_TRUE(vsim::packageImage(preset, "", image));
+        ASSERT_TRUE(vsim::packageImage(preset, "newer-firmware", image));
         std::ofstream(base_ + "/run/corsac.mbi", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
@@ -128,7 +128,7 @@ TEST_F(OfflineRun, FromSetTwoTheAdapterBootsTheNewSetOne)
     EXPECT_NE(boot.out.find("boots image set 1"), std::string::npos) << boot.out << boot.err;
     nsrun::Result after = run("/i");
     EXPECT_EQ(after.exitCode, 0) << after.out;
-    const flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"));
+    const flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"), true, "newer-firmware");
     for (uint32_t code : {0x01u, 0xD3u}) {
         std::string line = (code == 0x01 ? "\nFirmware Version               : "
                                          : "\nRunning MPI Firmware Version   : ") +

@@ -22,20 +22,12 @@ const Calls kFromSetTwo = {"start", "0x9e", "0x7", "0xe1", "0xd3", "0xd1", "attr
 
 const char kDone[] = "Flash update complete. Changes have been saved to adapter.";
 
-// The package image; with sameMpi its MPI and VDX firmware keep the flash's versions, so the update
-// needs no reboot.
-inline flashimage::Bytes image(const vsim::Preset& preset, bool sameMpi)
+// The package image: its MPI and VDX firmware keep the flash's versions, so the update needs no reboot.
+inline flashimage::Bytes image(const vsim::Preset& preset)
 {
-    flashimage::IltImage layout = vsim::packageLayout(preset, true);
-    if (sameMpi) {
-        flashimage::IltImage old = vsim::packageLayout(preset, false);
-        for (size_t i = 0; i < layout.entries.size(); ++i) {
-            uint16_t code = layout.entries[i].regionType;
-            if (code == 0xD3 || code == 0xE1 || code == 0xD1)
-                layout.entries[i] = old.entries[i];
-        }
-    }
-    return flashimage::multibootImage(layout);
+    flashimage::Bytes bytes;
+    vsim::packageImage(preset, "", bytes);
+    return bytes;
 }
 
 // The journal's calls from line first on: the region of a write, else a short name; a failed call

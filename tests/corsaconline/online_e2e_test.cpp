@@ -31,7 +31,7 @@ protected:
         vsim::AddedAdapter added;
         ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
         id_ = added.id;
-        flashimage::Bytes image = corsac::image(preset, true);
+        flashimage::Bytes image = corsac::image(preset);
         std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }

@@ -86,12 +86,11 @@ protected:
     }
     void setFaults(const vsim::KeyValues& faults) { ASSERT_TRUE(store().saveAdapterFaults(id_, faults)); }
 
-    // The image whose MPI and VDX firmware keep the flash's versions, or with a variant the
-    // package's image ("" the valid one, newer in every component).
+    // The package's image, or one of its variants.
     void writeImage(const char* variant = nullptr)
     {
         if (variant == nullptr)
-            image_ = corsac::image(preset(), true);
+            image_ = corsac::image(preset());
         else
             ASSERT_TRUE(vsim::packageImage(preset(), variant, image_)) << variant;
         std::ofstream(file(), std::ios::binary)
@@ -266,7 +265,7 @@ Calls upTo(const Calls& all, size_t count, const Calls& tail)
 const StatusCase kStatusCases[] = {
     {"OpenSession", {{"session_open", "1"}}, nullptr, 525, {"start=0x200000c0"},
      "Flash update session in progress, please wait 15 minutes and try again.", 1},
-    {"MpiFirmwareChanged", {}, "", 201, upTo(kFromSetOne, 14, {}), kReboot, 1},
+    {"MpiFirmwareChanged", {}, "newer-firmware", 201, upTo(kFromSetOne, 14, {}), kReboot, 1},
     {"RegionWriteNeedsAReboot", {{"reboot_required.0x9f", "1"}}, nullptr, 201,
      upTo(kFromSetOne, 1, {"0x9f=0x20000100", "0x9", "0xe5", "0xd3", "0xd1", "attributes", "0x2", "0x96", "0x95",
                            "0xdf", "0x14", "0x16", "end"}),

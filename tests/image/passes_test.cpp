@@ -87,7 +87,7 @@ TEST(FamilyPasses, CorsacRecordsTheImageVersions)
 {
     const vsim::Preset& preset = *vsim::findPreset("corsac");
     MultibootVersions v{};
-    ASSERT_GT(corsacPass("corsac", "", &v), 0);
+    ASSERT_GT(corsacPass("corsac", "newer-firmware", &v), 0);
     EXPECT_EQ(v.NewMultibootVersionMajor, preset.multiboot.major);
     EXPECT_EQ(v.NewMultibootVersionMinor, preset.multiboot.minor + 1);
     EXPECT_EQ(v.NewRiscFwVersionMinor, preset.flashFirmware.minor + 1);

@@ -138,7 +138,8 @@ const std::vector<FlowCase>& FlowCases()
           {kWrite, 0xDF, kAsClean, true, false},
           {kWrite, 0x14, kAsClean, true, false},
           {kWrite, 0x16, kAsClean, true, false},
-          {kEnd, 0, 524, true, false}},
+          {kEnd, 0, 524, true, false},
+          {kActivate, 0, 524, false, false}},
          // Both sets run the one MPI and VDX firmware region.
          {{0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}}},
         {"CorsacOffline", "corsac", CorsacOffline, true, true, 0x95, {0xD3, 0xD1},

@@ -1,5 +1,6 @@
-// The real program updates a Tove adapter of a store online ("/b" on its first instance), run as root
-// in a private mount namespace; "/i" then shows the running versions of the new image set.
+// The program (with the counting sleep) updates a Tove adapter of a store online ("/b" on its first
+// instance), run as root in a private mount namespace; "/i" then shows the running versions of the
+// new image set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,7 +47,7 @@ protected:
         options.cwd = base_ + "/run";
         options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
         options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        arguments.insert(arguments.begin(), std::string(KESTRA_BIN_DIR) + "/corvexflash");
+        arguments.insert(arguments.begin(), std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep");
         return nsrun::run(arguments, options);
     }
 

@@ -47,7 +47,9 @@ TEST_P(ToveRefusal, NothingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ToveRefusal, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ToveFlowScripted, MissingPortIsRefused)
 {

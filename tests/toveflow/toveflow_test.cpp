@@ -99,13 +99,14 @@ protected:
         ASSERT_TRUE(store().saveAdapterFaults(added_.id, canonical));
     }
 
-    // The flow through the path table, its console and the journal lines it added.
-    SD_INT32 run(std::string* out = nullptr)
+    // The flow through the path table (online or not, path 14 has one flow), its console and the
+    // journal lines it added.
+    SD_INT32 run(std::string* out = nullptr, bool online = true)
     {
         size_t before = store().journalLines().size();
         EXPECT_EQ(addUserOptionROMRequest("all", file_.c_str()), 0);
         testing::internal::CaptureStdout();
-        SD_INT32 status = RunFamilyFlow(14, true, port(), file_.c_str(), 0);
+        SD_INT32 status = RunFamilyFlow(14, online, port(), file_.c_str(), 0);
         std::string text = testing::internal::GetCapturedStdout();
         if (out != nullptr)
             *out = text;
@@ -228,7 +229,7 @@ TEST_F(ToveFlow, SecondRunWritesTheOtherSet)
 {
     ASSERT_EQ(run(), 0);
     std::string out;
-    EXPECT_EQ(run(&out), 0) << out;
+    EXPECT_EQ(run(&out, false), 0) << out;
     EXPECT_EQ(calls(), kFromSetTwo);
     EXPECT_EQ(record(0x95, flashimage::kSignatureTove).mask, 1);
     EXPECT_EQ(record(0x95, flashimage::kSignatureTove).generation, 3);
@@ -300,6 +301,8 @@ void newerMpi(flashimage::IltImage& l)
 
 const char kFailed[] = "Flash update failed with HBA (Instance 0 - KLE2872) with error (";
 
+// The call knobs count the journaled calls of kFromSetOne: 1 the session start, 2 to 13 the writes
+// (6 is 0xF1), 14 the attributes, 17 the first image-status record, 21 the session end, 22 the activation.
 const StatusCase kStatusCases[] = {
     {"SessionOpen", {{"session_open", "1"}}, nullptr, 525,
      "Flash update session in progress, please wait 15 minutes and try again.\n", false},
@@ -328,6 +331,15 @@ const StatusCase kStatusCases[] = {
                  e.data.resize(0x10010, 0);
      },
      34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
+    {"BootCodeAndTableLargerThanTheRegion", {},
+     [](flashimage::IltImage& l) {
+         for (flashimage::IltEntry& e : l.entries)
+             if (e.regionType == 0x07)
+                 e.data.resize(0x80000 - 16, 0xFF);
+     },
+     34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
+    {"BootCodeBackupNotRead", {{"fail_read.0x7", "0x20000068"}}, nullptr, 36,
+     "Unable to read FC boot code region of adapter 0 (KLE2872)!\n", false},
 };
 
 class ToveStatus : public ToveFlow, public ::testing::WithParamInterface<StatusCase> {};
@@ -342,8 +354,9 @@ TEST_P(ToveStatus, EndsWithItsStatusAndText)
     EXPECT_EQ(run(&out), c.status) << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
     Journal done = calls();
-    bool activated = !done.empty() && done.back() == "activation" && journal_.back().find("status=0x0") != std::string::npos;
-    EXPECT_EQ(activated, c.activated) << journal_.back();
+    bool activated =
+        !done.empty() && done.back() == "activation" && journal_.back().find("status=0x0") != std::string::npos;
+    EXPECT_EQ(activated, c.activated) << journal_.size() << " journal lines";
     if (c.status == 524 || c.status == 467 || c.status == 512) {
         EXPECT_NE(out.find(kFailed), std::string::npos) << out;
     }

@@ -77,6 +77,7 @@ const std::vector<std::string> kVariants = {
     "zero-length-pci-image",
     "bad-rom-signature",
     "bad-pcir",
+    "newer-firmware",  // valid; the MPI and VDX firmware newer too, so a two-set update needs a reboot
 };
 
 std::vector<Component> familyComponents(const Preset &preset) {
@@ -96,9 +97,14 @@ std::vector<Component> familyComponents(const Preset &preset) {
         return {{0x07, Kind::Boot, 0}, {0x01, Kind::Risc, 0x400, 32}, {0x13, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100}, {0xBA, Kind::Head, 0x100, 0, kOtherCardType}};
     case 25:
-        return {{0x9E, Kind::Skt, 0x400},     {0x07, Kind::Boot, 0},         {0xE1, Kind::MpiRisc, 0x200},
-                {0x01, Kind::Risc, 0x400, 64}, {0xD1, Kind::Vdx, 0x200},
-                {0xD2, Kind::Vdx, 0x200},     {0xD3, Kind::MpiRisc, 0x200},  {0x13, Kind::Head, 0x100},
+        return {{0x9E, Kind::Skt, 0x400},
+                {0x07, Kind::Boot, 0},
+                {0xE1, Kind::MpiRisc, 0x200, 0, kAdapterCardType, true},
+                {0x01, Kind::Risc, 0x400, 64},
+                {0xD1, Kind::Vdx, 0x200, 0, kAdapterCardType, true},
+                {0xD2, Kind::Vdx, 0x200},
+                {0xD3, Kind::MpiRisc, 0x200, 0, kAdapterCardType, true},
+                {0x13, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100},    {0xCF, Kind::Head, 0x100},
                 {0xBA, Kind::Head, 0x100, 0, kOtherCardType}};
     case 26:
@@ -374,12 +380,20 @@ bool hasPackageImage(const Preset &preset) { return !familyComponents(preset).em
 
 std::string packageFileName(const Preset &preset) { return std::string(preset.name) + ".mbi"; }
 
-flashimage::IltImage packageLayout(const Preset &preset, bool newer) {
-    return layout(preset, newer, familyComponents(preset));
+// The family's components as the variant builds them.
+std::vector<Component> variantComponents(const Preset &preset, const std::string &variant) {
+    std::vector<Component> components = familyComponents(preset);
+    if (variant == "newer-firmware")
+        for (Component &c : components) c.current = false;
+    return components;
+}
+
+flashimage::IltImage packageLayout(const Preset &preset, bool newer, const std::string &variant) {
+    return layout(preset, newer, variantComponents(preset, variant));
 }
 
 bool packageImage(const Preset &preset, const std::string &variant, Bytes &file, bool newer) {
-    std::vector<Component> components = familyComponents(preset);
+    std::vector<Component> components = variantComponents(preset, variant);
     bool known = false;
     for (const std::string &name : kVariants) known = known || name == variant;
     if (components.empty() || !known) return false;

@@ -21,8 +21,9 @@ const std::vector<std::string> &packageVariants();
 
 bool hasPackageImage(const Preset &preset);
 std::string packageFileName(const Preset &preset);
-// The layout of the preset's valid image (newer versions), or the flash content (older versions).
-flashimage::IltImage packageLayout(const Preset &preset, bool newer = true);
+// The layout of the preset's valid image (newer versions) or the flash content (older versions), with the
+// variant's versions.
+flashimage::IltImage packageLayout(const Preset &preset, bool newer = true, const std::string &variant = "");
 // The image file with the variant applied (at the flash's versions unless newer); false for a preset
 // without an image or an unknown variant.
 bool packageImage(const Preset &preset, const std::string &variant, flashimage::Bytes &image, bool newer = true);
