@@ -163,8 +163,15 @@ bool RunJobs(size_t count, size_t parallel, const std::function<bool(size_t)>& j
     while (next < count || running > 0) {
         if (next < count && running < parallel) {
             pid_t pid = fork();
-            if (pid == 0)
-                _exit(job(next) ? 0 : 1);
+            if (pid == 0) {
+                bool done = false;
+                try {
+                    done = job(next);
+                } catch (...) {
+                    // a job that throws fails; its child must not unwind into the caller
+                }
+                _exit(done ? 0 : 1);
+            }
             passed = passed && pid > 0;
             running += pid > 0 ? 1 : 0;
             ++next;

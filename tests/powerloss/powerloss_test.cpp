@@ -67,6 +67,7 @@ const char kActivate[] = "SDOnlineActivateFlashUpdate";
 struct FlowCase {
     const char* name;
     const char* preset;
+    const char* variant;    // of the package image
     Flow flow;
     bool afterOnline;       // the Corsac store after a clean online update and a power cycle
     bool writesSet;         // every region of the new set is written by the run
@@ -118,13 +119,18 @@ std::string RunningFirmware(const std::string& listing)
     return at == std::string::npos ? "" : listing.substr(at + 2, listing.find('\n', at) - at - 2);
 }
 
+// Both Corsac sets run the one MPI and VDX firmware region.
+const std::vector<std::pair<uint32_t, Fault>> kCorsacSharedBreaks = {
+    {0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}};
+
 const std::vector<FlowCase>& FlowCases()
 {
     static const std::vector<FlowCase> cases = {
-        {"RecordSwitch", "corsac", RecordSwitch, false, false, 0x96, {},
+        {"RecordSwitch", "corsac", "", RecordSwitch, false, false, 0x96, {},
          {{kWrite, 0x96, 515, false, true}, {kWrite, 0x95, 514, false, true}, {kActivate, 0, 524, false, false}},
          {}},
-        {"CorsacOnline", "corsac", CorsacOnline, false, true, 0x96, {0xD3, 0xD1},
+        // Newer MPI and VDX firmware than the flash's: the shared regions change, a reboot is needed.
+        {"CorsacOnline", "corsac", "newer-firmware", CorsacOnline, false, true, 0x96, {0xD3, 0xD1},
          {{kStart, 0, 524, true, false},
           {kWrite, 0x9F, 510, false, true},
           {kWrite, 0x09, 458, false, true},
@@ -138,11 +144,9 @@ const std::vector<FlowCase>& FlowCases()
           {kWrite, 0xDF, kAsClean, true, false},
           {kWrite, 0x14, kAsClean, true, false},
           {kWrite, 0x16, kAsClean, true, false},
-          {kEnd, 0, 524, true, false},
-          {kActivate, 0, 524, false, false}},
-         // Both sets run the one MPI and VDX firmware region.
-         {{0xD3, Fault::Corrupt}, {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}}},
-        {"CorsacOffline", "corsac", CorsacOffline, true, true, 0x95, {0xD3, 0xD1},
+          {kEnd, 0, 524, true, false}},
+         kCorsacSharedBreaks},
+        {"CorsacOffline", "corsac", "", CorsacOffline, true, true, 0x95, {0xD3, 0xD1},
          {{kWrite, 0x9E, 510, false, false},
           {kWrite, 0x07, 458, false, false},
           {kWrite, 0xE1, 511, false, false},
@@ -158,7 +162,7 @@ const std::vector<FlowCase>& FlowCases()
          {{0x9E, Fault::Corrupt}, {0x07, Fault::Corrupt}, {0xE1, Fault::Corrupt}, {0xD3, Fault::Corrupt},
           {0xD3, Fault::Torn}, {0xD1, Fault::Corrupt}, {0xD1, Fault::Torn}, {0x01, Fault::Corrupt},
           {0x95, Fault::Corrupt}}},
-        {"ToveOnline", "tove", ToveOnline, false, true, 0x96, {},
+        {"ToveOnline", "tove", "", ToveOnline, false, true, 0x96, {},
          {{kStart, 0, 524, true, false},
           {kWrite, 0x9F, 510, false, true},
           {kWrite, 0x09, 458, false, true},
@@ -186,6 +190,15 @@ const std::vector<FlowCase>& FlowCases()
     return cases;
 }
 
+const FlowCase& FirstCaseOf(const std::string& preset)
+{
+    for (const FlowCase& c : FlowCases()) {
+        if (c.preset == preset)
+            return c;
+    }
+    return FlowCases().front();
+}
+
 bool Contains(const std::vector<uint32_t>& list, uint32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -196,7 +209,8 @@ class PowerLoss : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        base_ = std::string(KESTRA_TEST_TMP) + "/powerloss";
+        base_ = std::string(KESTRA_TEST_TMP) + "/powerloss/" +
+                testing::UnitTest::GetInstance()->current_test_suite()->name();
         fs::remove_all(base_);
         fs::create_directories(base_);
         std::string out;
@@ -206,24 +220,29 @@ protected:
             ids_[preset] = AddedAdapterId(out);
             std::istringstream words(out.substr(out.find("instances") + 9));
             words >> instances_[preset];
+        }
+        for (const FlowCase& c : FlowCases()) {
             flashimage::Bytes image;
-            ASSERT_TRUE(vsim::packageImage(*vsim::findPreset(preset), "", image));
-            std::ofstream(Image(preset), std::ios::binary)
+            ASSERT_TRUE(vsim::packageImage(*vsim::findPreset(c.preset), c.variant, image));
+            std::ofstream(Image(c), std::ios::binary)
                 .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         }
     }
 
     static std::string Golden() { return base_ + "/golden"; }
-    static std::string Image(const std::string& preset) { return base_ + "/" + preset + ".mbi"; }
+    static std::string Image(const FlowCase& c)
+    {
+        return base_ + "/" + c.preset + (*c.variant ? "-" : "") + c.variant + ".mbi";
+    }
 
     static FlowRun Run(const FlowCase& c, const std::string& store, const std::string& log)
     {
-        return RunFlow(store, instances_[c.preset], Image(c.preset), log, c.flow);
+        return RunFlow(store, instances_[c.preset], Image(c), log, c.flow);
     }
     // Runs "/i" on the adapter's first port; its running firmware version.
     static std::string Firmware(const FlowCase& c, const std::string& store, const std::string& log)
     {
-        FlowRun run = RunFlow(store, instances_[c.preset], Image(c.preset), log, Info);
+        FlowRun run = RunFlow(store, instances_[c.preset], Image(c), log, Info);
         return run.status == 0 ? RunningFirmware(ReadText(log)) : "";
     }
     static bool Reboot(const FlowCase& c, const std::string& store, Boot& boot, std::string* text = nullptr)
@@ -260,7 +279,7 @@ TEST_F(PowerLoss, SwitchOverATornRecordActivatesTheSet)
         active.ActiveGlobalRegions = 1;
         return CoreUpdateImageStatus(port, &active, 0);
     };
-    FlowRun run = RunFlow(store, instances_["tove"], Image("tove"), store + ".log", tornThenSwitch);
+    FlowRun run = RunFlow(store, instances_["tove"], Image(FirstCaseOf("tove")), store + ".log", tornThenSwitch);
     EXPECT_EQ(run.status, 0) << ReadText(store + ".log");
     std::string out;
     ASSERT_EQ(Tool(store, {"reboot", ids_["tove"]}, &out), 0);
@@ -424,12 +443,12 @@ protected:
         Boot parsed;
         if (!Reboot(*row.flow, store, parsed, &boot) || !WriteText(row.dir + "/boot-run.txt", boot))
             return false;
-        RunFlow(store, instances_[row.flow->preset], Image(row.flow->preset), row.dir + "/info-run.log", Info);
+        RunFlow(store, instances_[row.flow->preset], Image(*row.flow), row.dir + "/info-run.log", Info);
         FlowRun rerun = Run(*row.flow, store, row.dir + "/rerun.log");
         SaveRun(out, rerun, JournalLength(store));
         if (!Reboot(*row.flow, store, parsed, &boot) || !WriteText(row.dir + "/boot-rerun.txt", boot))
             return false;
-        RunFlow(store, instances_[row.flow->preset], Image(row.flow->preset), row.dir + "/info-rerun.log", Info);
+        RunFlow(store, instances_[row.flow->preset], Image(*row.flow), row.dir + "/info-rerun.log", Info);
         return static_cast<bool>(out);
     }
 
