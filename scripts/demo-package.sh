@@ -14,6 +14,8 @@ sim() { "$bin/vaduderi-sim" --store "$store" "$@"; }
 
 sim create
 for preset in $(sim presets | awk '{print $1}'); do sim add "$preset" >/dev/null; done
+# The second Corsac-family adapter has no online update: it is written offline into image set 1.
+sim set-adapter "$(sim show | awk '/^adapter [0-9]+: suvanto,/ { sub(":", "", $2); print $2 }')" flash_capabilities 0
 sim hba-env "$demo/env" "$bin/libvaduderi.so" >/dev/null
 
 pkg=$demo/package
@@ -21,9 +23,9 @@ cp "$bin/corvexflash" "$bin/fwcomponent" "$bin/libkrcoutil.so" "$bin/libvaduderi
 sim templates "$pkg"
 # A multiboot image per multiboot family, the boot-code or whole image of the older ones and the
 # version-control file "corvexflash.properties". The default update writes the boot-code and
-# whole-image paths (presets fc2g and fc2g-flash), the single-bank multiboot families and the Tove
-# adapter online; the other presets keep their versions.
-current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,suvanto,ondra
+# whole-image paths (presets fc2g and fc2g-flash), the single-bank multiboot families, the Corsac
+# adapters (online and offline) and the Tove adapter online; the other presets keep their versions.
+current=fc1g,fc4g-embedded,fc4g,fc8g,belmaro,ondra
 sim package "$pkg" --current "$current"
 sim show | awk '
   /^  instance/ {

@@ -42,6 +42,10 @@ run ./corvexflash || status=$?
 echo "(exit status $status)"; status=0
 echo; echo "== template regions written"
 template_writes "$journal"
+# The adapter updated offline runs its new image set after a power cycle.
+offline=$("$bin/vaduderi-sim" --store "$store" show | awk '/^adapter [0-9]+: suvanto,/ { sub(":", "", $2); print $2 }')
+echo; echo "== vaduderi-sim reboot $offline"
+"$bin/vaduderi-sim" --store "$store" reboot "$offline"
 for op in /q /i /pbc; do
   echo; echo "== corvexflash $op (after the update)"
   run ./corvexflash "$op" || status=$?
