@@ -130,6 +130,15 @@ SD_INT32 writeEntry(OfflineRun* run, const CorsacFlowRegion& r, SD_UINT8* buffer
     return status;
 }
 
+// The write loop over the order; the first failure stops it. Codes the layout lacks are skipped.
+SD_INT32 writeRegions(OfflineRun* run, const SD_UINT32* order)
+{
+    auto write = [run](const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size) {
+        return writeEntry(run, r, buffer, size);
+    };
+    return WriteCorsacFlowRegions(&run->flow, order, write);
+}
+
 // Both records, 0x95 first, without read-back; the first failure ends the step with 514.
 SD_INT32 writeRecords(OfflineRun* run)
 {
@@ -271,8 +280,7 @@ SD_INT32 CorsacFlashUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 
     run.flow.image = NULL;
     run.forceReset = DisableReset;
 
-    status = WriteCorsacFlowRegions(&run.flow, order, [&run](const CorsacFlowRegion& r, SD_UINT8* buffer,
-                                                             SD_UINT32 size) { return writeEntry(&run, r, buffer, size); });
+    status = writeRegions(&run, order);
     if (status != 0) {
         run.flow.message[0] = '\0';
         UpdateVpdRetCode(kVpdFailed);

@@ -208,10 +208,11 @@ SD_INT32 writeAndVerify(Online* o, const CorsacFlowRegion& r, SD_UINT8* buffer, 
 
 SD_INT32 writeRegions(Online* o)
 {
-    return WriteCorsacFlowRegions(&o->flow, o->order, [o](const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size) {
+    auto write = [o](const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size) {
         SD_INT32 status = prepare(o, r, buffer, size);
         return status != 0 ? status : writeAndVerify(o, r, buffer, size);
-    });
+    };
+    return WriteCorsacFlowRegions(&o->flow, o->order, write);
 }
 
 // The FC VPD regions the layout lists and the check accepts get the version keywords.
