@@ -1,22 +1,17 @@
 // Corsac offline flow: the components of image set 1 written in place, then the image-status records
 // that make set 1 the running set, the memo block and the FC VPD regions. The new image runs after a
 // reset.
-#include <cstdio>
 #include <cstring>
 
 #include "adapterentry.h"
 #include "byteorder.h"
-#include "cardtypes.h"
 #include "corelog.h"
 #include "corememory.h"
-#include "corsaccombine.h"
 #include "corsacflow.h"
-#include "corsacimage.h"
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "familyflows.h"
 #include "flashmemo.h"
-#include "imagelayout.h"
 #include "imagestatus.h"
 #include "multibootflows.h"
 #include "oss.h"
@@ -27,47 +22,15 @@
 
 namespace {
 
-const SD_UINT16 kRegionsToUpdate = 13;
 const SD_UINT32 kBootCode = 0x07;
 const SD_UINT32 kPrimaryRecord = 0x95, kSecondaryRecord = 0x96;
 const int kBootBackup = 0;
-const SD_UINT32 kEntryPause = 5, kRecordPause = 2, kVersionsPause = 10, kVpdPause = 5;
-const SD_INT32 kLockdown = 467, kRecordFailed = 514;
+const SD_UINT32 kRecordPause = 2, kVersionsPause = 10, kVpdPause = 5;
+const SD_INT32 kRecordFailed = 514;
 const SD_INT32 kVpdFailed = 39, kBlankVpd = 166;
-
-typedef SD_UINT8 MultibootVersions::*VersionField;
-
-struct CorsacRegion {
-    SD_UINT32 code;
-    const char* progress;  // takes major, minor and subminor when major is set
-    VersionField major, minor, sub;
-    bool byRevision;       // written only when the chip-revision rule accepts the entry
-    SD_INT32 failure;
-};
-
-const CorsacRegion kRegions[] = {
-    {0x9E, "Updating Adapter Signature... ", nullptr, nullptr, nullptr, false, 510},
-    {0x07, "Updating Adapter FC Boot Code... ", nullptr, nullptr, nullptr, false, 458},
-    {0xE1, "Updating Adapter Extended MPI FW version %d.%02d.%02d... ", &MultibootVersions::NewMpiFwVersionMajor,
-     &MultibootVersions::NewMpiFwVersionMinor, &MultibootVersions::NewMpiFwVersionSubMinor, true, 511},
-    {0xD3, "Updating Adapter MPI FW version %d.%02d.%02d ... ", &MultibootVersions::NewMpiFwVersionMajor,
-     &MultibootVersions::NewMpiFwVersionMinor, &MultibootVersions::NewMpiFwVersionSubMinor, true, 511},
-    {0xD1, "Updating Adapter VDX FW version %d.%02d.%02d... ", &MultibootVersions::NewEdcFwVersionMajor,
-     &MultibootVersions::NewEdcFwVersionMinor, &MultibootVersions::NewEdcFwVersionSubMinor, true, 511},
-    {0x01, "Updating Adapter FC RISC FW version %d.%02d.%02d... ", &MultibootVersions::NewRiscFwVersionMajor,
-     &MultibootVersions::NewRiscFwVersionMinor, &MultibootVersions::NewRiscFwVersionSubMinor, true, 459},
-};
 
 const char* const kVpdProgress[] = {"Updating Adapter FC VPD 0... ", "Updating Adapter FC VPD 1... ",
                                     "Updating Adapter FC VPD 2... ", "Updating Adapter FC VPD 3... "};
-
-const CorsacRegion* regionOf(SD_UINT32 code)
-{
-    for (const CorsacRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
 
 // The image-status records of a run, freed with it.
 struct Records {
@@ -99,9 +62,7 @@ SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
 void fillIdentifiers(MultibootFlow* flow)
 {
     DUZDevice* d = flow->device;
-    const char* text = reinterpret_cast<const char*>(d->DeviceNodeProperty.Model);
-    int length = static_cast<int>(strnlen(text, sizeof d->DeviceNodeProperty.Model));
-    snprintf(flow->model, sizeof flow->model, "%.*s", length, text);
+    CorsacFlowModel(flow);
     flow->chipRev = GetAdapterChipRevision(d);
     FlowFillIdentifiers(flow);
     flow->ids.deviceId = nvramId(d, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
@@ -111,15 +72,9 @@ void fillIdentifiers(MultibootFlow* flow)
 // The adapter's flash layout and the combined buffer: 0, or the layout query's status (36, 115).
 SD_INT32 readLayout(MultibootFlow* flow)
 {
-    SD_UINT32 size = 0;
-    SD_INT32 status = GetOptionRomRegionLayout(flow->device, &flow->layout, 0xFF, &size);
-    if (status == 0 && (flow->layout == NULL || flow->layout->NoOfRegions == 0))
-        status = 36;
-    if (status != 0) {
-        FlowCompose(flow, "Unable to validate flash layout tables of HBA instance %d - %s!",
-                    flow->device->DeviceNumber, flow->model);
+    SD_INT32 status = ReadCorsacFlowLayout(flow);
+    if (status != 0)
         return status;
-    }
     flow->combined = static_cast<SD_UINT8*>(CoreZMalloc(flow->imageSize > 0 ? flow->imageSize : 1));
     if (flow->combined == NULL) {
         FlowCompose(flow, "Memory allocation error!");
@@ -162,72 +117,26 @@ SD_INT32 prepareRecords(MultibootFlow* flow, Records* records)
     return 0;
 }
 
-void progress(const MultibootFlow* flow, const CorsacRegion& r)
-{
-    if (r.major == nullptr) {
-        FlowProgress(r.progress);
-        return;
-    }
-    char text[FLOW_MESSAGE_SIZE];
-    snprintf(text, sizeof text, r.progress, flow->versions.*r.major, flow->versions.*r.minor, flow->versions.*r.sub);
-    FlowProgress(text);
-}
-
-// One entry of the combined buffer: 0 written, else its failure status.
-SD_INT32 writeEntry(OfflineRun* run, const CorsacRegion& r, const ILT_Region_t* entry, SD_UINT32 size)
+// One entry of the combined buffer written in place: 0, else its failure status.
+SD_INT32 writeEntry(OfflineRun* run, const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size)
 {
     MultibootFlow* flow = &run->flow;
-    bool bootCode = r.code == kBootCode;
-    SD_UINT8* buffer = FlowRegionBuffer(flow, entry, size, bootCode);
-    if (buffer == NULL)
-        return 0;
-    SD_INT32 result = 0;
-    if (bootCode && flow->backup[kBootBackup] == NULL) {
-        TolmLogMessage(CORE_MSG_DEBUG, "CorsacFlashUpdate: no boot-code backup to preserve the defaults");
-        vrnxPrint("Failed");
-        result = r.failure;
-    } else if (bootCode && FlowPreserveDefaults(flow, kBootBackup, buffer, size) != 0) {
-        result = r.failure;
-    } else {
-        progress(flow, r);
-        SD_INT32 status = AppUpdateOptionRomEx3(flow->device, buffer, r.code, size, &run->reset);
-        if (FlowWritten(status)) {
-            vrnxPrint("Success");
-            if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED) {
-                run->forceReset = 1;
-                flow->reboot = true;
-            }
-        } else {
-            vrnxPrint("Failed");
-            result = static_cast<SD_UINT32>(status) == SDERR_FW_LOCKDOWN ? kLockdown : r.failure;
-        }
-    }
-    OSSSleep(kEntryPause);
-    CoreFree(buffer);
-    return result;
+    if (r.kind == CorsacRegionKind::BootCode && !PrepareCorsacBootCode(flow, kBootBackup, buffer, size))
+        return r.offlineFailure;
+    CorsacFlowProgress(flow, r);
+    SD_INT32 status = WriteCorsacFlowRegion(flow, r.code, buffer, size, &run->reset, r.offlineFailure);
+    if (flow->reboot)
+        run->forceReset = 1;
+    return status;
 }
 
 // The write loop over the order; the first failure stops it. Codes the layout lacks are skipped.
 SD_INT32 writeRegions(OfflineRun* run, const SD_UINT32* order)
 {
-    MultibootFlow* flow = &run->flow;
-    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
-    for (SD_UINT32 o = 0; o < CORSAC_ORDER_SIZE; ++o) {
-        const CorsacRegion* r = regionOf(order[o]);
-        SD_UINT32 size = FlowRegionSize(flow, order[o], false);
-        if (r == NULL || size == 0)
-            continue;
-        for (SD_UINT32 i = 0; i < entries; ++i) {
-            ILT_Region_t entry;
-            if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) == NULL ||
-                entry.regionType != r->code || !FlowAllRegions() || !FlowTakesEntry(flow, &entry, r->byRevision))
-                continue;
-            SD_INT32 status = writeEntry(run, *r, &entry, size);
-            if (status != 0)
-                return status;
-        }
-    }
-    return 0;
+    auto write = [run](const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size) {
+        return writeEntry(run, r, buffer, size);
+    };
+    return WriteCorsacFlowRegions(&run->flow, order, write);
 }
 
 // Both records, 0x95 first, without read-back; the first failure ends the step with 514.
@@ -325,64 +234,6 @@ SD_INT32 prepare(OfflineRun* run, const SD_UINT32* order)
 }
 
 }  // namespace
-
-SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
-{
-    FlowProgress("Validating Flash Image File... ");
-    SD_INT32 status =
-        ValidateCorsacILTImageRegionsToUpdate(flow->image, flow->imageSize, order, kRegionsToUpdate, flow->chipRev);
-    if (status == 0)
-        status = ValidateCorsacILTImageHeader(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize,
-                                              flow->chipRev);
-    if (status == 451) {
-        FlowValidationFailed(flow, 451);
-        return 34;
-    }
-    if (status != 0)
-        return FlowValidationFailed(flow, status);
-    flow->cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize,
-                                                                      flow->ids.deviceId, flow->ids.vendorId);
-    if (flow->cardType == -1) {
-        FlowValidationFailed(flow, 451);
-        return 520;
-    }
-    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count <= 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
-                                                    flow->cardType, &flow->versions, &flow->ids) != *count) {
-        FlowValidationFailed(flow, 452);
-        return 522;
-    }
-    return 0;
-}
-
-SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 orderSize, SD_INT16 count)
-{
-    if (CombineCorsacImageComponentsInBuffer(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids,
-                                             flow->chipRev) != count) {
-        FlowValidationFailed(flow, 453);
-        return 521;
-    }
-    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
-    SD_UINT64 table = FlowTableLength(flow);
-    for (SD_UINT32 o = 0; o < orderSize; ++o) {
-        SD_UINT32 size = FlowRegionSize(flow, order[o], false);
-        if (size == 0)
-            continue;
-        bool fits = ValidateILTRegionLen(flow->combined, flow->imageSize, order[o], size) == 0;
-        for (SD_UINT32 i = 0; fits && i < entries; ++i) {
-            ILT_Region_t entry;
-            if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) != NULL &&
-                entry.regionType == order[o] && FlowTakesEntry(flow, &entry, false))
-                fits = ILT_Region_GetSize(&entry) + (order[o] == kBootCode ? table : 0) <= size;
-        }
-        if (!fits) {
-            TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
-            FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
-            return 34;
-        }
-    }
-    return 0;
-}
 
 SD_INT32 CorsacOfflineRecordRewrite(SD_UINT8 uPrimImageStatusMask, SD_UINT16 uPrimaryImageGenerationNo,
                                     SD_UINT8 uSecImageStatusMask, SD_UINT16 uSecImageGenerationNo,

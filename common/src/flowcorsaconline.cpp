@@ -5,12 +5,10 @@
 
 #include "adapterentry.h"
 #include "boardconfig.h"
-#include "cardtypes.h"
 #include "componentversions.h"
 #include "corelog.h"
 #include "corememory.h"
-#include "corsaccombine.h"
-#include "corsacimage.h"
+#include "corsacflow.h"
 #include "corsacimageset.h"
 #include "devicelist.h"
 #include "flashdesc.h"
@@ -29,49 +27,21 @@
 namespace {
 
 const char* const kName = "CorsacOnlineFlashUpdate";
-const SD_UINT32 kMaxRegions = 14;
-const SD_UINT16 kValidatedRegions = 13;
 const SD_UINT32 kOutageDuration = 400;
 const SD_UINT32 kTokenLockTimeOut = 15;
 const SD_INT32 kRegionTotal = 10;
 const SD_UINT32 kVpdRegions = 4;
-const SD_UINT32 kRegionPause = 5, kLoopPause = 5, kVpdPause = 1;
+const SD_UINT32 kLoopPause = 5, kVpdPause = 1;
 const SD_UINT32 kRiscChipCode = 0x40;
 const SD_UINT32 kAttributeBytes = 40;
 const int kBootBackup = 0;
-
-enum class Kind { Signature, BootCode, ExtendedMpi, Mpi, Vdx, Risc };
-
-struct CorsacRegion {
-    SD_UINT32 code;
-    Kind kind;
-    const char* verify;  // NULL: no read-back
-    SD_INT32 failure;
-};
-
-const CorsacRegion kRegions[] = {
-    {0x9E, Kind::Signature, NULL, 510},
-    {0x07, Kind::BootCode, "Verifying Adapter FC Boot Code... ", 458},
-    {0xE1, Kind::ExtendedMpi, "Verifying Adapter Extended MPI Fw... ", 511},
-    {0xD3, Kind::Mpi, "Verifying Adapter MPI Fw... ", 511},
-    {0xD1, Kind::Vdx, "Verifying Adapter VDX Fw... ", 512},
-    {0x01, Kind::Risc, "Verifying Adapter FC RISC Fw... ", 459},
-};
-
-const CorsacRegion* regionOf(SD_UINT32 code)
-{
-    for (const CorsacRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
 
 struct Online {
     MultibootFlow flow;
     CorsacImageStatusRecords records = {};
     CorsacImageSetChoice choice = {0, 0};
     FlashComponentVersion adapterVersions = {};
-    SD_UINT32 order[kMaxRegions] = {};
+    SD_UINT32 order[CORSAC_ORDER_SIZE] = {};
     SD_UINT16 apiDisableReset = 0;
     SD_UINT8 needReboot = 0;
     SD_UINT32 token = 0;
@@ -83,13 +53,6 @@ struct Online {
     Online(const Online&) = delete;
     Online& operator=(const Online&) = delete;
 };
-
-// The model as the library reports it.
-void rawModel(MultibootFlow* flow)
-{
-    const DEVICENODEPROPERTY& node = flow->device->DeviceNodeProperty;
-    snprintf(flow->model, sizeof(flow->model), "%.*s", static_cast<int>(sizeof(node.Model)), node.Model);
-}
 
 // PCI against NVRAM subsystem IDs, then the flash-update capabilities: 0, 11 or 1203.
 SD_INT32 checkAdapter(MultibootFlow* flow)
@@ -143,18 +106,6 @@ SD_INT32 skipPackageHeader(MultibootFlow* flow)
     return 0;
 }
 
-SD_INT32 readLayout(MultibootFlow* flow)
-{
-    SD_UINT32 size = 0;
-    SD_INT32 status = GetOptionRomRegionLayout(flow->device, &flow->layout, 0xFF, &size);
-    if (status == 0 && (flow->layout == NULL || flow->layout->NoOfRegions == 0))
-        status = 36;
-    if (status != 0)
-        FlowCompose(flow, "Unable to validate flash layout tables of HBA instance %d - %s!",
-                    flow->device->DeviceNumber, flow->model);
-    return status;
-}
-
 // The set to write, the running set's boot code as backup, and both records prepared.
 SD_INT32 chooseImageSet(Online* o)
 {
@@ -174,115 +125,13 @@ SD_INT32 chooseImageSet(Online* o)
     if (status != 0)
         return status;
     TolmLogMessage(CORE_MSG_DEBUG, "%s: flash layout version 0x%x", kName, GetAdapterFlashLayoutVersion(flow->device));
-    InitCorsacFlashUpdateSequence(o->order, kMaxRegions, flow->chipRev);
-    SD_UINT32 secured[kMaxRegions] = {};
-    InitCorsacSecuredOnlineFlashUpdateSequence(secured, kMaxRegions, flow->chipRev, o->choice.uUpdateRegionSet);
-    for (SD_UINT32 i = 0; i < kMaxRegions; ++i)
+    InitCorsacFlashUpdateSequence(o->order, CORSAC_ORDER_SIZE, flow->chipRev);
+    SD_UINT32 secured[CORSAC_ORDER_SIZE] = {};
+    InitCorsacSecuredOnlineFlashUpdateSequence(secured, CORSAC_ORDER_SIZE, flow->chipRev, o->choice.uUpdateRegionSet);
+    for (SD_UINT32 i = 0; i < CORSAC_ORDER_SIZE; ++i)
         TolmLogMessage(CORE_MSG_DEBUG, "%s: Region to be updated (Region[%d]=0x%X)", kName, static_cast<int>(i),
                        secured[i]);
     return 0;
-}
-
-SD_INT32 validate(Online* o, SD_INT16* count)
-{
-    MultibootFlow* flow = &o->flow;
-    FlowProgress("Validating Flash Image File... ");
-    SD_INT32 status = ValidateCorsacILTImageRegionsToUpdate(flow->image, flow->imageSize, o->order,
-                                                            kValidatedRegions, flow->chipRev);
-    if (status == 0)
-        status = ValidateCorsacILTImageHeader(flow->ids.deviceId, flow->ids.vendorId, flow->image, flow->imageSize,
-                                              flow->chipRev);
-    if (status == 451) {
-        FlowValidationFailed(flow, status);
-        return 34;
-    }
-    if (status != 0)
-        return FlowValidationFailed(flow, status);
-    flow->cardType = ILT_TamselCardTypeList_GetMyCardTypeFromCardList(flow->image, flow->imageSize,
-                                                                      flow->ids.deviceId, flow->ids.vendorId);
-    if (flow->cardType == -1) {
-        FlowValidationFailed(flow, 451);
-        return 520;
-    }
-    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count < 0 || ValidateCorsacImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
-                                                    flow->cardType, &flow->versions, &flow->ids) != *count) {
-        FlowValidationFailed(flow, 452);
-        return 522;
-    }
-    return 0;
-}
-
-bool bootCodeFits(const MultibootFlow* flow, SD_UINT32 size)
-{
-    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
-    for (SD_UINT32 i = 0; i < entries; ++i) {
-        ILT_Region_t entry;
-        if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) != NULL &&
-            entry.regionType == 0x07 && FlowTakesEntry(flow, &entry, false) &&
-            static_cast<SD_UINT64>(ILT_Region_GetSize(&entry)) + FlowTableLength(flow) > size)
-            return false;
-    }
-    return true;
-}
-
-// Every region of the order, the boot code with the layout table behind it, fits its adapter region.
-SD_INT32 checkRegionSizes(Online* o)
-{
-    MultibootFlow* flow = &o->flow;
-    for (SD_UINT32 code : o->order) {
-        SD_UINT32 size = FlowRegionSize(flow, code, false);
-        if (size == 0 || code == 0)
-            continue;
-        if (ValidateILTRegionLen(flow->combined, flow->imageSize, code, size) == -4 ||
-            (code == 0x07 && !bootCodeFits(flow, size))) {
-            FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
-            return 34;
-        }
-    }
-    return 0;
-}
-
-SD_INT32 combine(Online* o, SD_INT16 count)
-{
-    MultibootFlow* flow = &o->flow;
-    if (CombineCorsacImageComponentsInBuffer(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids,
-                                             flow->chipRev) != count) {
-        FlowValidationFailed(flow, 453);
-        return 521;
-    }
-    return checkRegionSizes(o);
-}
-
-void progress(const MultibootFlow* flow, const CorsacRegion& r)
-{
-    const MultibootVersions& v = flow->versions;
-    char text[FLOW_MESSAGE_SIZE];
-    switch (r.kind) {
-    case Kind::Signature:
-        snprintf(text, sizeof(text), "Updating Adapter Signature... ");
-        break;
-    case Kind::BootCode:
-        snprintf(text, sizeof(text), "Updating Adapter FC Boot Code... ");
-        break;
-    case Kind::ExtendedMpi:
-        snprintf(text, sizeof(text), "Updating Adapter Extended MPI FW version %d.%02d.%02d... ",
-                 v.NewMpiFwVersionMajor, v.NewMpiFwVersionMinor, v.NewMpiFwVersionSubMinor);
-        break;
-    case Kind::Mpi:
-        snprintf(text, sizeof(text), "Updating Adapter MPI FW version %d.%02d.%02d ... ", v.NewMpiFwVersionMajor,
-                 v.NewMpiFwVersionMinor, v.NewMpiFwVersionSubMinor);
-        break;
-    case Kind::Vdx:
-        snprintf(text, sizeof(text), "Updating Adapter VDX FW version %d.%02d.%02d... ", v.NewEdcFwVersionMajor,
-                 v.NewEdcFwVersionMinor, v.NewEdcFwVersionSubMinor);
-        break;
-    case Kind::Risc:
-        snprintf(text, sizeof(text), "Updating Adapter FC RISC FW version %d.%02d.%02d... ", v.NewRiscFwVersionMajor,
-                 v.NewRiscFwVersionMinor, v.NewRiscFwVersionSubMinor);
-        break;
-    }
-    FlowProgress(text);
 }
 
 void printBootCodeVersions(const MultibootVersions& v)
@@ -295,31 +144,23 @@ void printBootCodeVersions(const MultibootVersions& v)
         vrnxPrint("EFI version: %02d.%02d", v.NewEFIVersionMajor, v.NewEFIVersionMinor);
 }
 
-// Before the write: 0 to write, -1 to skip the entry, else the failure status ("Failed" printed).
-SD_INT32 prepare(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD_UINT8* buffer, SD_UINT32 size)
+// Before the write: 0, else the failure status ("Failed" printed).
+SD_INT32 prepare(Online* o, const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size)
 {
     MultibootFlow* flow = &o->flow;
-    if (r.kind == Kind::BootCode) {
-        if (flow->backup[kBootBackup] == NULL) {
-            vrnxPrint("Failed");
-            return r.failure;
-        }
-        if (FlowPreserveDefaults(flow, kBootBackup, buffer, size) != 0) {
-            flow->message[0] = '\0';
-            return r.failure;
-        }
-        progress(flow, r);
+    if (r.kind == CorsacRegionKind::BootCode) {
+        if (!PrepareCorsacBootCode(flow, kBootBackup, buffer, size))
+            return r.onlineFailure;
+        CorsacFlowProgress(flow, r);
         return 0;
     }
-    if (r.kind != Kind::Signature && ValidateImageChipRevision(entry, flow->chipRev) != 0)
-        return -1;
-    if (r.kind == Kind::Mpi || r.kind == Kind::Vdx) {
-        SD_UINT32 component = r.kind == Kind::Mpi ? MPI_FW : VDX_FW;
+    if (r.kind == CorsacRegionKind::Mpi || r.kind == CorsacRegionKind::Vdx) {
+        SD_UINT32 component = r.kind == CorsacRegionKind::Mpi ? MPI_FW : VDX_FW;
         if (CompareCorsacFlashComponentsVersion(flow->device, &o->adapterVersions, &flow->versions, component) != 0)
             o->needReboot = 1;
     }
-    progress(flow, r);
-    if (r.kind != Kind::Risc)
+    CorsacFlowProgress(flow, r);
+    if (r.kind != CorsacRegionKind::Risc)
         return 0;
     SD_UINT64 attributes = 0;
     if (size >= kAttributeBytes)
@@ -329,38 +170,34 @@ SD_INT32 prepare(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD
         TolmLogMessage(CORE_MSG_ERROR, "%s: SDSendFlashUpdateFWAttributes() return 0x%x (%s)", kName, status,
                        SDGetErrorString(status));
         vrnxPrint("Failed");
-        return r.failure;
+        return r.onlineFailure;
     }
     if (CompareCorsacFlashComponentsVersion(flow->device, &o->adapterVersions, &flow->versions, FC_RISC_FW) != 0)
         TolmLogMessage(CORE_MSG_DEBUG, "%s: Firmware version changed.", kName);
     return 0;
 }
 
-// Writes the buffer to the target region and reads it back: 0 or the failure status.
-SD_INT32 writeAndVerify(Online* o, const CorsacRegion& r, SD_UINT32 target, SD_UINT8* buffer, SD_UINT32 size)
+// Writes the buffer to the region of the set being written and reads it back: 0 or the failure status.
+SD_INT32 writeAndVerify(Online* o, const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size)
 {
     MultibootFlow* flow = &o->flow;
-    SD_INT32 status = AppUpdateOptionRomEx3(flow->device, buffer, target, size, &o->apiDisableReset);
-    if (!FlowWritten(status)) {
-        vrnxPrint("Failed");
-        return static_cast<SD_UINT32>(status) == SDERR_FW_LOCKDOWN ? 467 : r.failure;
-    }
-    vrnxPrint("Success");
-    if (static_cast<SD_UINT32>(status) == SDERR_REBOOT_REQUIRED) {
+    SD_UINT32 target = GetActualRegionToUpdate(r.code, NULL, o->choice.uUpdateRegionSet);
+    SD_INT32 status = WriteCorsacFlowRegion(flow, target, buffer, size, &o->apiDisableReset, r.onlineFailure);
+    if (status != 0)
+        return status;
+    if (flow->reboot)
         o->needReboot = 1;
-        flow->reboot = true;
-    }
     // The signature has no verify text but is read back too: an altered one would be activated.
     if (r.verify != NULL)
         FlowProgress(r.verify);
     if (CoreCheckOptionRomData(flow->device, target, size, buffer, size) != 0) {
         TolmLogMessage(CORE_MSG_ERROR, "%s: Flash data of region 0x%x corrupted!", kName, target);
         vrnxPrint("Failed");
-        return r.failure;
+        return r.onlineFailure;
     }
     if (r.verify != NULL) {
         vrnxPrint("Success");
-        if (r.kind == Kind::BootCode)
+        if (r.kind == CorsacRegionKind::BootCode)
             printBootCodeVersions(flow->versions);
     }
     o->updated++;
@@ -369,42 +206,13 @@ SD_INT32 writeAndVerify(Online* o, const CorsacRegion& r, SD_UINT32 target, SD_U
     return 0;
 }
 
-SD_INT32 writeEntry(Online* o, const CorsacRegion& r, const ILT_Region_t* entry, SD_UINT32 size)
-{
-    MultibootFlow* flow = &o->flow;
-    SD_UINT8* buffer = FlowRegionBuffer(flow, entry, size, r.kind == Kind::BootCode);
-    if (buffer == NULL)
-        return 0;
-    SD_UINT32 target = GetActualRegionToUpdate(r.code, NULL, o->choice.uUpdateRegionSet);
-    SD_INT32 status = prepare(o, r, entry, buffer, size);
-    if (status == 0)
-        status = writeAndVerify(o, r, target, buffer, size);
-    if (status != -1)
-        OSSSleep(kRegionPause);
-    CoreFree(buffer);
-    return status == -1 ? 0 : status;
-}
-
 SD_INT32 writeRegions(Online* o)
 {
-    MultibootFlow* flow = &o->flow;
-    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
-    for (SD_UINT32 code : o->order) {
-        const CorsacRegion* r = regionOf(code);
-        SD_UINT32 size = FlowRegionSize(flow, code, false);
-        if (r == NULL || size == 0)
-            continue;
-        for (SD_UINT32 i = 0; i < entries; ++i) {
-            ILT_Region_t entry;
-            if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) == NULL ||
-                entry.regionType != code || !FlowTakesEntry(flow, &entry, false) || !FlowAllRegions())
-                continue;
-            SD_INT32 status = writeEntry(o, *r, &entry, size);
-            if (status != 0)
-                return status;
-        }
-    }
-    return 0;
+    auto write = [o](const CorsacFlowRegion& r, SD_UINT8* buffer, SD_UINT32 size) {
+        SD_INT32 status = prepare(o, r, buffer, size);
+        return status != 0 ? status : writeAndVerify(o, r, buffer, size);
+    };
+    return WriteCorsacFlowRegions(&o->flow, o->order, write);
 }
 
 // The FC VPD regions the layout lists and the check accepts get the version keywords.
@@ -489,7 +297,7 @@ SD_INT32 prepareUpdate(Online* o, SD_INT16* count)
     MultibootFlow* flow = &o->flow;
     SD_INT32 status = FlowRefusePort(flow);
     if (status == 0) {
-        rawModel(flow);
+        CorsacFlowModel(flow);
         status = checkAdapter(flow);
     }
     if (status == 0)
@@ -502,13 +310,13 @@ SD_INT32 prepareUpdate(Online* o, SD_INT16* count)
     FlowFillIdentifiers(flow);
     status = ReadCorsacImageStatusRecords(flow->device, &o->records);
     if (status == 0)
-        status = readLayout(flow);
+        status = ReadCorsacFlowLayout(flow);
     if (status == 0)
         status = chooseImageSet(o);
     if (status == 0)
-        status = validate(o, count);
+        status = ValidateCorsacFlowImage(flow, o->order, count);
     if (status == 0)
-        status = combine(o, *count);
+        status = CombineCorsacFlowImage(flow, o->order, CORSAC_ORDER_SIZE, *count);
     return status;
 }
 

@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "corsac_e2e.h"
 #include "flashmap.h"
-#include "nsrun.h"
-#include "package.h"
-#include "presets.h"
-#include "simstore.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,44 +34,13 @@ std::string VersionOf(const flashimage::IltImage& layout, uint32_t code)
     return "";
 }
 
-class OfflineRun : public ::testing::Test {
+class OfflineRun : public corsac::StoreRun {
 protected:
     void SetUp() override
     {
-        base_ = std::string(KESTRA_TEST_TMP) + "/corsacoffline-e2e-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_ + "/run");
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        const vsim::Preset& preset = *vsim::findPreset("corsac");
-        char properties[64];
-        snprintf(properties, sizeof properties, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId,
-                 preset.model);
-        std::ofstream(base_ + "/run/adapters.properties") << properties;
-        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added_, &error)) << error;
         flashimage::Bytes image;
-        ASSERT_TRUE(vsim::packageImage(preset, "newer-firmware", image));
-        std::ofstream(base_ + "/run/corsac.mbi", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
-
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
-
-    nsrun::Result run(const std::string& arguments)
-    {
-        nsrun::Options options;
-        options.cwd = base_ + "/run";
-        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
-        options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
-        return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
-    }
-    nsrun::Result sim(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv = {std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "--store", base_ + "/store"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return nsrun::run(argv, nsrun::Options());
+        ASSERT_TRUE(vsim::packageImage(preset(), "newer-firmware", image));
+        setUpStore("corsacoffline-e2e", image, "corsac.mbi");
     }
 
     // Set 2 runs: its record active and newer, the primary inactive.
@@ -105,9 +67,6 @@ protected:
                 regions.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
         return regions;
     }
-
-    std::string base_;
-    vsim::AddedAdapter added_;
 };
 
 TEST_F(OfflineRun, FromSetTwoTheAdapterBootsTheNewSetOne)
@@ -128,7 +87,7 @@ TEST_F(OfflineRun, FromSetTwoTheAdapterBootsTheNewSetOne)
     EXPECT_NE(boot.out.find("boots image set 1"), std::string::npos) << boot.out << boot.err;
     nsrun::Result after = run("/i");
     EXPECT_EQ(after.exitCode, 0) << after.out;
-    const flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"), true, "newer-firmware");
+    const flashimage::IltImage layout = vsim::packageLayout(preset(), true, "newer-firmware");
     for (uint32_t code : {0x01u, 0xD3u}) {
         std::string line = (code == 0x01 ? "\nFirmware Version               : "
                                          : "\nRunning MPI Firmware Version   : ") +

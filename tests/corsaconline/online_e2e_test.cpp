@@ -3,71 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "corsac_e2e.h"
 #include "corsac_fixture.h"
-#include "nsrun.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class CorsacOnlineRun : public testing::Test {
+class CorsacOnlineRun : public corsac::StoreRun {
 protected:
-    void SetUp() override
-    {
-        base_ = std::string(KESTRA_TEST_TMP) + "/corsaconline-e2e/" +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_ + "/run");
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        const vsim::Preset& preset = *vsim::findPreset("corsac");
-        char row[64];
-        snprintf(row, sizeof row, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId, preset.model);
-        std::ofstream(base_ + "/run/adapters.properties") << row;
-        vsim::AddedAdapter added;
-        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
-        id_ = added.id;
-        flashimage::Bytes image = corsac::image(preset);
-        std::ofstream(base_ + "/run/image.mbi", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    void SetUp() override { setUpStore("corsaconline-e2e", corsac::image(preset()), "image.mbi"); }
 
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
-
+    // The program's output ends with its exit status.
     nsrun::Result run(const std::string& arguments)
     {
-        nsrun::Options options;
-        options.cwd = base_ + "/run";
-        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
-        options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
-        return nsrun::run({"/bin/sh", "-c", program + " " + arguments + "; echo \"exit $?\""}, options);
-    }
-
-    // Output of vaduderi-sim on the store.
-    std::string sim(const std::string& arguments)
-    {
-        std::string command =
-            std::string(KESTRA_BIN_DIR) + "/vaduderi-sim --store " + base_ + "/store " + arguments + " 2>&1";
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return out;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-        return out;
+        return shell(program() + " " + arguments + "; echo \"exit $?\"");
     }
 
     corsac::Calls callsSince(size_t first) const { return corsac::calls(store().journalLines(), first); }
-
-    std::string base_;
-    std::string id_;
 };
 
 // Versions of the image as the listings show them.
@@ -95,10 +48,10 @@ std::string imageText(const flashimage::IltImage& layout)
 // update runs in the journal's order and the listings show the new running versions.
 TEST_F(CorsacOnlineRun, UpdatesOnlineOnceAKilledRunsSessionEndsAtReboot)
 {
-    ASSERT_TRUE(store().saveAdapterFaults(id_, {{"kill_at_call", "3"}}));
+    ASSERT_TRUE(store().saveAdapterFaults(added_.id, {{"kill_at_call", "3"}}));
     nsrun::Result killed = run("/b 0 image.mbi");
     EXPECT_NE(killed.out.find("exit 137"), std::string::npos) << killed.out << killed.err;
-    ASSERT_TRUE(store().saveAdapterFaults(id_, {}));
+    ASSERT_TRUE(store().saveAdapterFaults(added_.id, {}));
 
     size_t mark = store().journalLines().size();
     nsrun::Result busy = run("/b 0 image.mbi");
@@ -108,14 +61,14 @@ TEST_F(CorsacOnlineRun, UpdatesOnlineOnceAKilledRunsSessionEndsAtReboot)
     EXPECT_NE(busy.out.find("exit 13"), std::string::npos) << busy.out;
     EXPECT_EQ(callsSince(mark), corsac::Calls{"start=0x200000c0"});
 
-    EXPECT_NE(sim("reboot " + id_).find("adapter " + id_ + " boots image set 1"), std::string::npos);
+    EXPECT_NE(sim({"reboot", added_.id}).out.find("adapter " + added_.id + " boots image set 1"), std::string::npos);
     mark = store().journalLines().size();
     nsrun::Result update = run("/b 0 image.mbi");
     EXPECT_NE(update.out.find(corsac::kDone), std::string::npos) << update.out << update.err;
     EXPECT_NE(update.out.find("exit 0"), std::string::npos) << update.out;
     EXPECT_EQ(callsSince(mark), corsac::kFromSetOne);
 
-    const flashimage::IltImage layout = vsim::packageLayout(*vsim::findPreset("corsac"), true);
+    const flashimage::IltImage layout = vsim::packageLayout(preset(), true);
     nsrun::Result info = run("/i");
     EXPECT_NE(info.out.find("\nFirmware Version               : " + firmwareText(layout)), std::string::npos)
         << info.out;

@@ -36,6 +36,7 @@ using corsac::kFromSetTwo;
 
 const char kReboot[] = "Flash update complete. Changes have been saved to adapter and a reboot is required.";
 const char kVpdErrors[] = "Flash update complete on this HBA with errors in version updates in VPD.";
+const uint16_t kOtherCardType = 2;  // the package's card type that is not the adapter's
 
 struct Record {
     bool active;
@@ -347,6 +348,63 @@ TEST_F(CorsacOnline, BootCodeWithoutRoomForTheLayoutTableIsRefusedBeforeTheSessi
               std::string::npos)
         << out_;
 }
+
+// Every entry for the package's other card type: nothing of the new set would be written.
+void noEntryForTheCardType(flashimage::IltImage& layout, const vsim::Adapter&)
+{
+    for (flashimage::IltEntry& entry : layout.entries)
+        entry.cardType = kOtherCardType;
+}
+
+// The first VDX entry, of the other card type, fits the region; the adapter's entry behind it does not.
+void laterEntryTooLarge(flashimage::IltImage& layout, const vsim::Adapter& adapter)
+{
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+        flashimage::IltEntry& entry = layout.entries[i];
+        if (entry.regionType != 0xD1 || entry.cardType == kOtherCardType)
+            continue;
+        flashimage::IltEntry other = entry;
+        other.cardType = kOtherCardType;
+        entry.data.resize(vsim::findRegion(adapter, 0xD1)->size + 0x10, 0xFF);
+        layout.entries.insert(layout.entries.begin() + static_cast<std::ptrdiff_t>(i), other);
+        return;
+    }
+}
+
+struct RefusedImageCase {
+    const char* name;
+    void (*change)(flashimage::IltImage& layout, const vsim::Adapter& adapter);
+    SD_INT32 status;
+    const char* text;
+};
+
+const RefusedImageCase kRefusedImageCases[] = {
+    {"NoEntryForTheCardType", noEntryForTheCardType, 522,
+     "Validating Flash Image File... Failed\nIncorrect flash image file for HBA instance 0"},
+    {"LaterEntryTooLarge", laterEntryTooLarge, 34,
+     "Validating Flash Image File... Incompatible flash image (Region size mismatched)!"},
+};
+
+void PrintTo(const RefusedImageCase& c, std::ostream* out) { *out << c.name; }
+
+class OnlineRefusedImage : public CorsacOnline, public testing::WithParamInterface<RefusedImageCase> {};
+
+TEST_P(OnlineRefusedImage, IsRefusedBeforeTheSession)
+{
+    const RefusedImageCase& c = GetParam();
+    flashimage::IltImage layout = vsim::packageLayout(preset(), true);
+    c.change(layout, adapter());
+    image_ = flashimage::multibootImage(layout);
+    std::ofstream(file(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+    EXPECT_EQ(run(), c.status) << out_;
+    EXPECT_TRUE(calls().empty());
+    EXPECT_NE(out_.find(c.text), std::string::npos) << out_;
+    EXPECT_EQ(adapter().runningSet, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineRefusedImage, testing::ValuesIn(kRefusedImageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CorsacOnline, NeitherRecordValidLeavesTheAdapterUntouched)
 {
