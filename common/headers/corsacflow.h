@@ -47,8 +47,8 @@ SD_INT32 ValidateCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD
 
 // Combines flow->image into flow->combined, which must give count regions ("Failed", 521), then checks
 // each entry of the card type and chip revision for every code of the order that the layout lists
-// against the code's size, the boot code with the layout table behind it (34 with the message).
-// 0 or the status.
+// against the code's size, the boot code with the layout table behind it (34 with the message), and
+// that the flow takes an entry of the order at least ("Failed", 522). 0 or the status.
 SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 orderSize, SD_INT16 count);
 
 // Carries the boot-code defaults of the backup in slot into buffer: false, with "Failed" printed and

@@ -58,6 +58,23 @@ bool entriesFit(const MultibootFlow* flow, SD_UINT32 code, SD_UINT32 size)
     return true;
 }
 
+// Whether the flow takes an entry the write order writes: without one the records would switch to a
+// set the run never wrote.
+bool writesARegion(const MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 orderSize)
+{
+    SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
+    for (SD_UINT32 i = 0; i < entries; ++i) {
+        ILT_Region_t entry;
+        if (ILT_Region_GetRegionByIndex(flow->combined, flow->imageSize, i, &entry) == NULL ||
+            !FlowTakesEntry(flow, &entry, false))
+            continue;
+        for (SD_UINT32 o = 0; o < orderSize; ++o)
+            if (order[o] != 0 && order[o] == entry.regionType && FlowRegionSize(flow, order[o], false) != 0)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const CorsacFlowRegion* CorsacFlowRegionOf(SD_UINT32 code)
@@ -140,6 +157,10 @@ SD_INT32 CombineCorsacFlowImage(MultibootFlow* flow, const SD_UINT32* order, SD_
         TolmLogMessage(CORE_MSG_DEBUG, "Region 0x%x does not fit the adapter's %u bytes", order[o], size);
         FlowCompose(flow, "Incompatible flash image (Region size mismatched)!");
         return 34;
+    }
+    if (!writesARegion(flow, order, orderSize)) {
+        FlowValidationFailed(flow, 452);
+        return 522;
     }
     return 0;
 }

@@ -234,27 +234,36 @@ bool takes(const MultibootFlow* f, SD_UINT32 code, const ILT_Region_t* entry)
     return regionOf(code) != NULL && FlowTakesEntry(f, entry, !isBootCode(code) && code != 0x9E);
 }
 
-// Step 8: every code's first entry, and the boot codes with the layout table behind them, fit the
-// adapter's region; 0, or 34 with the message.
+// Step 8: every entry the flow takes, the boot codes with the layout table behind them, fits the
+// adapter's region (else 34 with the message), and the flow takes one at least (else 522: the records
+// would switch to a set the run never wrote).
 SD_INT32 checkRegionSizes(ToveFlow* t)
 {
     MultibootFlow* f = &t->base;
     SD_UINT32 entries = ILT_Header_GetRegionCount(f->combined, f->imageSize);
+    bool writes = false;
     for (SD_UINT32 code : t->order) {
         SD_UINT32 size = code != 0 ? FlowRegionSize(f, code, false) : 0;
         if (size == 0)
             continue;
         bool fits = ValidateILTRegionLen(f->combined, f->imageSize, code, size) == 0;
-        for (SD_UINT32 i = 0; fits && isBootCode(code) && i < entries; ++i) {
+        SD_UINT64 table = isBootCode(code) ? FlowTableLength(f) : 0;
+        for (SD_UINT32 i = 0; fits && i < entries; ++i) {
             ILT_Region_t entry;
             if (ILT_Region_GetRegionByIndex(f->combined, f->imageSize, i, &entry) != NULL &&
-                entry.regionType == code && takes(f, code, &entry))
-                fits = static_cast<SD_UINT64>(ILT_Region_GetSize(&entry)) + FlowTableLength(f) <= size;
+                entry.regionType == code && takes(f, code, &entry)) {
+                writes = true;
+                fits = ILT_Region_GetSize(&entry) + table <= size;
+            }
         }
         if (!fits) {
             FlowCompose(f, "Incompatible flash image (Region size mismatched)!");
             return 34;
         }
+    }
+    if (!writes) {
+        FlowValidationFailed(f, 452);
+        return 522;
     }
     return 0;
 }

@@ -371,6 +371,15 @@ void laterEntryTooLarge(flashimage::IltImage& layout, const vsim::Adapter& adapt
     }
 }
 
+// The adapter's card type keeps only entries the write order does not name.
+void noRegionOfTheWriteOrder(flashimage::IltImage& layout, const vsim::Adapter&)
+{
+    for (flashimage::IltEntry& entry : layout.entries)
+        for (uint16_t code : {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x01})
+            if (entry.regionType == code)
+                entry.cardType = kOtherCardType;
+}
+
 struct RefusedImageCase {
     const char* name;
     void (*change)(flashimage::IltImage& layout, const vsim::Adapter& adapter);
@@ -380,6 +389,8 @@ struct RefusedImageCase {
 
 const RefusedImageCase kRefusedImageCases[] = {
     {"NoEntryForTheCardType", noEntryForTheCardType, 522,
+     "Validating Flash Image File... Failed\nIncorrect flash image file for HBA instance 0"},
+    {"NoRegionOfTheWriteOrder", noRegionOfTheWriteOrder, 522,
      "Validating Flash Image File... Failed\nIncorrect flash image file for HBA instance 0"},
     {"LaterEntryTooLarge", laterEntryTooLarge, 34,
      "Validating Flash Image File... Incompatible flash image (Region size mismatched)!"},

@@ -281,6 +281,9 @@ TEST_F(ToveFlow, AuxiliaryRecordsStayWithoutTheFcBoardConfig)
     EXPECT_EQ(out.find("Aux Image Status"), std::string::npos);
 }
 
+// The card type of no Tove adapter.
+const uint16_t kOtherCardType = 2;
+
 struct StatusCase {
     const char* name;
     vsim::KeyValues faults;
@@ -336,6 +339,25 @@ const StatusCase kStatusCases[] = {
          for (flashimage::IltEntry& e : l.entries)
              if (e.regionType == 0x07)
                  e.data.resize(0x80000 - 16, 0xFF);
+     },
+     34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
+    {"NoEntryForTheCardType", {},
+     [](flashimage::IltImage& l) {
+         for (flashimage::IltEntry& e : l.entries)
+             e.cardType = kOtherCardType;
+     },
+     522, "Validating Flash Image File... Failed\nIncorrect flash image file for HBA instance 0 (KLE2872)", false},
+    {"LaterEntryLargerThanTheRegion", {},
+     [](flashimage::IltImage& l) {
+         // The first VDX entry, of the other card type, fits; the adapter's behind it does not.
+         for (size_t i = 0; i < l.entries.size(); ++i)
+             if (l.entries[i].regionType == 0xD1 && l.entries[i].cardType != kOtherCardType) {
+                 flashimage::IltEntry other = l.entries[i];
+                 other.cardType = kOtherCardType;
+                 l.entries[i].data.resize(0x80010, 0xFF);
+                 l.entries.insert(l.entries.begin() + static_cast<std::ptrdiff_t>(i), other);
+                 return;
+             }
      },
      34, "Validating Flash Image File... Incompatible flash image (Region size mismatched)!\n", false},
     {"BootCodeBackupNotRead", {{"fail_read.0x7", "0x20000068"}}, nullptr, 36,
