@@ -125,7 +125,7 @@ SD_INT32 DoFlashUpdateAllAdaptersFromFile(const char* pMBIFileName, SD_UINT16 Di
             if (isUpdateWritten(result)) {
                 w.anyUpdated = true;
                 w.done = true;
-                w.reboot = w.reboot || isRebootStatus(result);
+                w.reboot = FlowTakeReboot() || w.reboot || isRebootStatus(result);
                 if (w.current[0] != '\0')
                     w.written.insert(SerialKey(w.current));
             } else {

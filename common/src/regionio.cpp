@@ -8,6 +8,7 @@
 #include "corememory.h"
 #include "devicelist.h"
 #include "flashcalls.h"
+#include "flowskeleton.h"
 #include "oss.h"
 #include "tolm.h"
 #include "utils.h"
@@ -308,8 +309,10 @@ SD_INT32 AppUpdateOptionRomEx2(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 
         return 8;
     SD_UINT32 status = writeWithRetries(GuardedUpdateOptionRomEx2, true, pDevice->DeviceHandle, DisableReset,
                                         pBuffer, RegionSize, Region);
-    if (status == SDERR_REBOOT_REQUIRED)
+    if (status == SDERR_REBOOT_REQUIRED) {
         CoreLogMessage(CORE_MSG_DEBUG, "Reset disabled - BFS");
+        FlowNoteReboot();
+    }
     return static_cast<SD_INT32>(status);
 }
 
@@ -323,6 +326,7 @@ SD_INT32 AppUpdateOptionRomEx3(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 
     if (status == SDERR_REBOOT_REQUIRED) {
         CoreLogMessage(CORE_MSG_DEBUG, "Reset disabled by API");
         *DisableReset = 1;
+        FlowNoteReboot();
     }
     return static_cast<SD_INT32>(status);
 }

@@ -333,7 +333,7 @@ SD_INT32 UpdateOneAdapter(DUZDevice* port, UpdateCounters* c, SD_INT32 AllPorts,
             c->NoHBANotRequireToUpdate++;
         } else if (isUpdateWritten(status)) {
             c->NoHBAUpdated++;
-            if (isRebootStatus(status))
+            if (FlowTakeReboot() || isRebootStatus(status))
                 c->RebootRequired = 1;
         } else {
             TolmLogMessage(CORE_MSG_INFO, "Failed to update HBA %d - %s", port->DeviceNumber, model);

@@ -16,6 +16,7 @@
 #include "devicelist.h"
 #include "faults.h"
 #include "familyflows.h"
+#include "flowskeleton.h"
 #include "package.h"
 #include "presets.h"
 #include "regionio.h"
@@ -175,6 +176,11 @@ TEST_P(FlowFaults, EndsWithItsStatusAndMessage)
     std::string last = row.message + "\n";
     EXPECT_EQ(out.size() >= last.size() ? out.substr(out.size() - last.size()) : out, last) << out;
     EXPECT_EQ(writes(), row.writes) << out;
+    // Any write answered "reboot required" is noted for the engine, whatever the flow then returns.
+    bool rebootAnswered = false;
+    for (const auto& knob : row.knobs)
+        rebootAnswered = rebootAnswered || knob.first.rfind("reboot_required.", 0) == 0;
+    EXPECT_EQ(FlowTakeReboot(), rebootAnswered);
 }
 
 const FaultRow kRows[] = {
@@ -204,6 +210,8 @@ const FaultRow kRows[] = {
     {"brannik_reboot_41", "brannik", "", 0, {{"reboot_required.0x41", "1"}}, 201, kReboot,
      {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
     {"brannik_reboot_07", "brannik", "", 0, {{"reboot_required.7", "1"}}, 201, kReboot,
+     {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
+    {"brannik_reboot_14", "brannik", "", 0, {{"reboot_required.0x14", "1"}}, 0, kComplete,
      {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
     {"brannik_none", "brannik", "", 0, {}, 0, kComplete, {0x41, 0x40, 0x07, 0x01, 0x14, 0x16, 0x2C, 0x2D}},
 
@@ -269,6 +277,8 @@ const FaultRow kRows[] = {
     {"tamsel_reboot_70", "tamsel-cna", "", 0, {{"reboot_required.0x70", "1"}}, 201, kReboot,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
     {"tamsel_reboot_a4", "tamsel-cna", "", 0, {{"reboot_required.0xa4", "1"}}, 201, kReboot,
+     {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
+    {"tamsel_reboot_81", "tamsel-cna", "", 0, {{"reboot_required.0x81", "1"}}, 0, kComplete,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
     {"tamsel_none", "tamsel-cna", "", 0, {}, 0, kComplete,
      {0x07, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0xDF, 0x81, 0x14, 0x16}},
