@@ -218,10 +218,11 @@ TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)
     EXPECT_EQ(unknown.out, "Info: Kestra HBA not found!\n");
 }
 
-// Presets whose update path is not built or refuses the whole image keep their versions in the package.
-const char kCurrentPresets[] = "fc1g,fc4g-embedded,fc4g,fc8g,belmaro,corsac,suvanto,ondra,tove";
-// Presets the single-bank flows update; multi-port adapters, so each asks for the reboot.
-const char* const kSingleBankPresets[] = {"brannik", "r7v", "tamsel-cna", "tamsel"};
+// Presets without an update path, or whose path refuses the whole image, keep their versions in the package.
+const char kCurrentPresets[] = "fc1g,fc4g-embedded,fc4g,fc8g,belmaro,ondra";
+// Presets the multiboot flows update: the single-bank ones, Corsac and Tove online, Suvanto (no online
+// support on the store) offline.
+const char* const kMultibootPresets[] = {"brannik", "r7v", "tamsel-cna", "tamsel", "corsac", "tove", "suvanto"};
 
 // The "/q" listing's image version by instance.
 std::map<uint32_t, std::string> ListedImageVersions(const std::string& listing)
@@ -237,8 +238,14 @@ TEST_F(UpdateRun, DefaultUpdateOnEveryFamilyWithThePackageToolsFiles)
 {
     std::string properties;
     std::map<std::string, std::vector<uint32_t>> instances;
+    std::string offline;
     for (const vsim::Preset& preset : vsim::presets()) {
-        instances[preset.name] = add(preset.name);
+        vsim::AddedAdapter added;
+        std::string error;
+        ASSERT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
+        instances[preset.name] = added.instances;
+        if (std::string(preset.name) == "suvanto")
+            offline = added.id;
         char row[80];
         snprintf(row, sizeof row, "0x%04X,0x1077,%04X,%s,TRUE\n", preset.subSystemId, preset.deviceId, preset.model);
         properties += row;
@@ -247,11 +254,15 @@ TEST_F(UpdateRun, DefaultUpdateOnEveryFamilyWithThePackageToolsFiles)
     nsrun::Result package = nsrun::run({std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "package", base_ + "/run",
                                         "--current", kCurrentPresets});
     ASSERT_EQ(package.exitCode, 0) << package.err;
+    vsim::Adapter suvanto;
+    ASSERT_TRUE(store().loadAdapter(offline, suvanto));
+    suvanto.flashCapabilities = 0;
+    ASSERT_TRUE(store().saveAdapterInfo(suvanto));
 
     nsrun::Result first = run("");
     EXPECT_EQ(first.exitCode, 201) << first.out << first.err;
     char completed[80];
-    snprintf(completed, sizeof completed, "Info: Updates completed successfully (6 out of %zu).\n",
+    snprintf(completed, sizeof completed, "Info: Updates completed successfully (9 out of %zu).\n",
              vsim::presets().size());
     EXPECT_NE(first.out.find(completed), std::string::npos) << first.out;
     for (const char* failure : {"Operation not supported yet", "Failed", "Unsuccessful", "N/A"})
@@ -262,7 +273,7 @@ TEST_F(UpdateRun, DefaultUpdateOnEveryFamilyWithThePackageToolsFiles)
         << "both ports of the boot-code and whole-image adapters: " << listing.out;
     nsrun::Result query = run("/q");
     std::map<uint32_t, std::string> listed = ListedImageVersions(query.out);
-    for (const char* name : kSingleBankPresets) {
+    for (const char* name : kMultibootPresets) {
         Bytes image;
         ASSERT_TRUE(vsim::packageImage(*vsim::findPreset(name), "", image));
         char version[16];
