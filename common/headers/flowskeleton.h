@@ -57,8 +57,17 @@ bool FlowAllRegions();
 SD_INT32 FlowRefusePort(MultibootFlow* flow);
 // Identifiers record from the port (subsystem IDs, instance, request region, model, PCI ID, chip revision).
 void FlowFillIdentifiers(MultibootFlow* flow);
+// The subsystem vendor and device IDs of the port's current NVRAM image, 16 bits each.
+void FlowNvramIds(const MultibootFlow* flow, SD_UINT32* vendor, SD_UINT32* device);
+// Online flows: the NVRAM subsystem IDs are the PCI ones (else 11) and the library answers the
+// flash-update capability query (else 1203, an error trace under traceName unless it is NULL), each
+// refusal with its message; 0 with the capabilities.
+SD_INT32 FlowCheckOnlineAdapter(MultibootFlow* flow, const char* traceName, SD_UINT64* capabilities);
 // Step 3: 0, 1, 33 (seek or short read) or 115.
 SD_INT32 FlowReadImage(MultibootFlow* flow);
+// The image without a PLDM package header in a buffer of its own size, and the combined buffer of that
+// size: 0 or 115 with the message.
+SD_INT32 FlowTakePackagedImage(MultibootFlow* flow);
 // Step 5, probe form; also allocates the combined buffer: 0, 115, 38 or 37.
 SD_INT32 FlowReadLayout(MultibootFlow* flow);
 // Size of the first layout entry of the code (with a nonzero size when nonzero is set); 0 when none.

@@ -50,14 +50,6 @@ struct OfflineRun {
         : flow(pDevice, pFileName), reset(DisableReset) {}
 };
 
-SD_UINT16 nvramId(DUZDevice* d, SD_UINT32 variable)
-{
-    SD_UINT16 id = 0;
-    SD_UINT32 value = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, variable);
-    CoreUnIntPtrToUnsignedShort(static_cast<SD_INT32>(value), &id);
-    return id;
-}
-
 // The model as the library reports it, and the subsystem IDs of the current NVRAM image.
 void fillIdentifiers(MultibootFlow* flow)
 {
@@ -65,8 +57,7 @@ void fillIdentifiers(MultibootFlow* flow)
     CorsacFlowModel(flow);
     flow->chipRev = GetAdapterChipRevision(d);
     FlowFillIdentifiers(flow);
-    flow->ids.deviceId = nvramId(d, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID);
-    flow->ids.vendorId = nvramId(d, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID);
+    FlowNvramIds(flow, &flow->ids.vendorId, &flow->ids.deviceId);
 }
 
 // The adapter's flash layout and the combined buffer: 0, or the layout query's status (36, 115).

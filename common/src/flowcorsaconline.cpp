@@ -54,58 +54,6 @@ struct Online {
     Online& operator=(const Online&) = delete;
 };
 
-// PCI against NVRAM subsystem IDs, then the flash-update capabilities: 0, 11 or 1203.
-SD_INT32 checkAdapter(MultibootFlow* flow)
-{
-    DUZDevice* d = flow->device;
-    SD_UINT16 nvramDevice = static_cast<SD_UINT16>(
-        SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID));
-    SD_UINT16 nvramVendor = static_cast<SD_UINT16>(
-        SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID));
-    if (d->DeviceChipProperty.SubVendorID != nvramVendor) {
-        FlowCompose(flow, "Adapter subsystem vendor Id mismatched (pci ssvid=0x%x nvram ssvid=0x%x",
-                    d->DeviceChipProperty.SubVendorID, nvramVendor);
-        return 11;
-    }
-    if (d->DeviceChipProperty.SubSystemID != nvramDevice) {
-        FlowCompose(flow, "Adapter subsystem device Id mismatched (pci ssdid=0x%x nvram ssdid=0x%x",
-                    d->DeviceChipProperty.SubSystemID, nvramDevice);
-        return 11;
-    }
-    SD_UINT64 capability = 0;
-    SD_UINT32 status = SDGetFlashUpdateCapabilities(d->DeviceHandle, 0, &capability);
-    if (status != 0) {
-        TolmLogMessage(CORE_MSG_ERROR, "%s: SDGetFlashUpdateCapabilities() return 0x%x (%s)", kName, status,
-                       SDGetErrorString(status));
-        FlowCompose(flow, "Option is unsupported with this HBA (instance %d - %s)!", d->DeviceNumber, flow->model);
-        return 1203;
-    }
-    return 0;
-}
-
-// The image without a PLDM package header, in a buffer of its own size.
-SD_INT32 skipPackageHeader(MultibootFlow* flow)
-{
-    SD_UINT32 skip = 0;
-    if (CoreIsPLDMFwImage(flow->image, flow->imageSize))
-        skip = CoreGetPLDMFwImageHeaderSize(flow->image, flow->imageSize);
-    SD_UINT32 size = flow->imageSize - skip;
-    SD_UINT8* copy = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
-    SD_UINT8* combined = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
-    if (copy == NULL || combined == NULL) {
-        CoreFree(copy);
-        CoreFree(combined);
-        FlowCompose(flow, "Memory allocation error!");
-        return 115;
-    }
-    memcpy(copy, flow->image + skip, size);
-    CoreFree(flow->image);
-    flow->image = copy;
-    flow->imageSize = size;
-    flow->combined = combined;
-    return 0;
-}
-
 // The set to write, the running set's boot code as backup, and both records prepared.
 SD_INT32 chooseImageSet(Online* o)
 {
@@ -298,12 +246,13 @@ SD_INT32 prepareUpdate(Online* o, SD_INT16* count)
     SD_INT32 status = FlowRefusePort(flow);
     if (status == 0) {
         CorsacFlowModel(flow);
-        status = checkAdapter(flow);
+        SD_UINT64 capabilities = 0;
+        status = FlowCheckOnlineAdapter(flow, kName, &capabilities);
     }
     if (status == 0)
         status = FlowReadImage(flow);
     if (status == 0)
-        status = skipPackageHeader(flow);
+        status = FlowTakePackagedImage(flow);
     if (status != 0)
         return status;
     flow->chipRev = GetAdapterChipRevision(flow->device);

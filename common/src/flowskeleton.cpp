@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapterentry.h"
+#include "boardconfig.h"
 #include "cardtypes.h"
 #include "cmdline.h"
 #include "corelog.h"
@@ -118,6 +119,40 @@ void FlowFillIdentifiers(MultibootFlow* flow)
     memcpy(flow->ids.acHBAModel, d->DeviceNodeProperty.Model, sizeof(flow->ids.acHBAModel) - 1);
 }
 
+void FlowNvramIds(const MultibootFlow* flow, SD_UINT32* vendor, SD_UINT32* device)
+{
+    DUZDevice* d = flow->device;
+    *vendor = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_VENDOR_ID) & 0xFFFF;
+    *device = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, SD_NVRAM_VAR_SUBSYSTEM_DEVICE_ID) & 0xFFFF;
+}
+
+SD_INT32 FlowCheckOnlineAdapter(MultibootFlow* flow, const char* traceName, SD_UINT64* capabilities)
+{
+    DUZDevice* d = flow->device;
+    SD_UINT32 vendor = 0, device = 0;
+    FlowNvramIds(flow, &vendor, &device);
+    if (d->DeviceChipProperty.SubVendorID != vendor) {
+        FlowCompose(flow, "Adapter subsystem vendor Id mismatched (pci ssvid=0x%x nvram ssvid=0x%x",
+                    d->DeviceChipProperty.SubVendorID, vendor);
+        return 11;
+    }
+    if (d->DeviceChipProperty.SubSystemID != device) {
+        FlowCompose(flow, "Adapter subsystem device Id mismatched (pci ssdid=0x%x nvram ssdid=0x%x",
+                    d->DeviceChipProperty.SubSystemID, device);
+        return 11;
+    }
+    SD_UINT32 status = SDGetFlashUpdateCapabilities(d->DeviceHandle, 0, capabilities);
+    if (status != 0) {
+        if (traceName != NULL)
+            TolmLogMessage(CORE_MSG_ERROR, "%s: SDGetFlashUpdateCapabilities() return 0x%x (%s)", traceName, status,
+                           SDGetErrorString(status));
+        FlowCompose(flow, "Option is unsupported with this HBA (instance %d - %s)!", d->DeviceNumber, flow->model);
+        return 1203;
+    }
+    TolmLogMessage(CORE_MSG_DEBUG, "Flash-update capabilities 0x%llx", static_cast<unsigned long long>(*capabilities));
+    return 0;
+}
+
 SD_INT32 FlowReadImage(MultibootFlow* flow)
 {
     FILE* file = fopen(flow->fileName, "rb");
@@ -149,6 +184,28 @@ SD_INT32 FlowReadImage(MultibootFlow* flow)
         FlowCompose(flow, "File %s appears to be corrupted!", flow->fileName);
         return 33;
     }
+    return 0;
+}
+
+SD_INT32 FlowTakePackagedImage(MultibootFlow* flow)
+{
+    SD_UINT32 skip = CoreIsPLDMFwImage(flow->image, flow->imageSize)
+                         ? CoreGetPLDMFwImageHeaderSize(flow->image, flow->imageSize)
+                         : 0;
+    SD_UINT32 size = flow->imageSize - skip;
+    SD_UINT8* copy = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
+    SD_UINT8* combined = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
+    if (copy == NULL || combined == NULL) {
+        CoreFree(copy);
+        CoreFree(combined);
+        FlowCompose(flow, "Memory allocation error!");
+        return 115;
+    }
+    memcpy(copy, flow->image + skip, size);
+    CoreFree(flow->image);
+    flow->image = copy;
+    flow->imageSize = size;
+    flow->combined = combined;
     return 0;
 }
 

@@ -36,7 +36,6 @@ const int kBootBackup = 0, kBoardBackup = 1;
 const SD_UINT32 kRiscSupported = 128;
 const SD_UINT32 kOutageSeconds = 400;
 const unsigned kSessionWaitMinutes = 15;
-const SD_UINT32 kNvramSubVendor = 127, kNvramSubDevice = 128;
 const SD_UINT32 kProgressSize = 128;
 
 typedef SD_UINT8 FlashComponentVersion::*VersionField;
@@ -115,58 +114,16 @@ struct ToveFlow {
     ToveFlow(DUZDevice* device, const char* fileName) : base(device, fileName) {}
 };
 
-// Step 2: PCI against NVRAM subsystem IDs, the identifiers record and the capability query.
+// Step 2: PCI against NVRAM subsystem IDs, the capability query and the identifiers record.
 SD_INT32 checkIdentity(ToveFlow* t)
 {
     MultibootFlow* f = &t->base;
-    DUZDevice* d = f->device;
-    SD_UINT32 nvVendor = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, kNvramSubVendor) & 0xFFFF;
-    SD_UINT32 nvDevice = SDGetVariableValue(d->DeviceHandle, d->DeviceCurrentNVRAM, kNvramSubDevice) & 0xFFFF;
-    if (d->DeviceChipProperty.SubVendorID != nvVendor) {
-        FlowCompose(f, "Adapter subsystem vendor Id mismatched (pci ssvid=0x%x nvram ssvid=0x%x",
-                    d->DeviceChipProperty.SubVendorID, nvVendor);
-        return 11;
-    }
-    if (d->DeviceChipProperty.SubSystemID != nvDevice) {
-        FlowCompose(f, "Adapter subsystem device Id mismatched (pci ssdid=0x%x nvram ssdid=0x%x",
-                    d->DeviceChipProperty.SubSystemID, nvDevice);
-        return 11;
-    }
-    f->chipRev = GetAdapterChipRevision(d);
-    FlowFillIdentifiers(f);
-    f->ids.vendorId = nvVendor;
-    f->ids.deviceId = nvDevice;
     SD_UINT64 capabilities = 0;
-    if (SDGetFlashUpdateCapabilities(d->DeviceHandle, 0, &capabilities) != 0) {
-        FlowCompose(f, "Option is unsupported with this HBA (instance %d - %s)!", d->DeviceNumber, f->model);
-        return 1203;
-    }
-    TolmLogMessage(CORE_MSG_DEBUG, "ToveOnlineFlashUpdate: capabilities 0x%llx",
-                   static_cast<unsigned long long>(capabilities));
-    return 0;
-}
-
-// Step 4: the image behind a PLDM package header in a buffer of its own, and the combined buffer.
-SD_INT32 takeImage(ToveFlow* t)
-{
-    MultibootFlow* f = &t->base;
-    SD_UINT32 skip = CoreIsPLDMFwImage(f->image, f->imageSize) ? CoreGetPLDMFwImageHeaderSize(f->image, f->imageSize)
-                                                                : 0;
-    SD_UINT32 size = f->imageSize - skip;
-    SD_UINT8* image = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
-    if (image == NULL) {
-        FlowCompose(f, "Memory allocation error!");
-        return 115;
-    }
-    memcpy(image, f->image + skip, size);
-    CoreFree(f->image);
-    f->image = image;
-    f->imageSize = size;
-    f->combined = static_cast<SD_UINT8*>(CoreZMalloc(size > 0 ? size : 1));
-    if (f->combined == NULL) {
-        FlowCompose(f, "Memory allocation error!");
-        return 115;
-    }
+    SD_INT32 status = FlowCheckOnlineAdapter(f, NULL, &capabilities);
+    if (status != 0)
+        return status;
+    f->chipRev = GetAdapterChipRevision(f->device);
+    FlowFillIdentifiers(f);
     return 0;
 }
 
@@ -500,7 +457,7 @@ SD_INT32 prepareUpdate(ToveFlow* t)
     InitOnlineFlashUpdateSequenceForToveAdapter(setTwo, ILT_TOVE_SLOTS, f->chipRev, 2);
     status = FlowReadImage(f);
     if (status == 0)
-        status = takeImage(t);
+        status = FlowTakePackagedImage(f);
     if (status == 0)
         status = readAdapter(t);
     SD_INT16 count = 0;
