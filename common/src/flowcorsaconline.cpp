@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "adapterentry.h"
-#include "boardconfig.h"
 #include "componentversions.h"
 #include "corelog.h"
 #include "corememory.h"
