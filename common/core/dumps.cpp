@@ -135,6 +135,18 @@ void FreeTraceRoute(CORE_CT_RESP_FTR* result)
     CoreFree(result);
 }
 
+// A fabric-configuration CT request: the header, a zeroed body and its first port name.
+void BuildFabricConfigRequest(SD_UINT8* request, size_t size, SD_UINT16 command, SD_UINT16 maxResponse,
+                              const SD_UINT8* portName)
+{
+    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, command, maxResponse);
+    memset(request + CT_HEADER_SIZE, 0, size - CT_HEADER_SIZE);
+    PutBe32(request + 16, 1);
+    PutBe16(request + 20, 2);
+    PutBe16(request + 22, 8);
+    memcpy(request + 24, portName, 8);
+}
+
 }  // namespace
 
 SD_UINT32 CoreGetFirmwareDumpData(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, SD_UINT32 dumpType,
@@ -312,12 +324,7 @@ SD_UINT8* CoreGetCTFTRList(DUZDevice* device, const SD_UINT8* destination, SD_UI
     SD_UINT32 token = CoreCtToken();
     SD_UINT16 maxResponse = static_cast<SD_UINT16>(FTR_PATH_SIZE * maxPaths + 80);
     SD_UINT8 request[FTR_REQUEST_SIZE];
-    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, kFtrCommand, maxResponse);
-    memset(request + CT_HEADER_SIZE, 0, sizeof(request) - CT_HEADER_SIZE);
-    PutBe32(request + 16, 1);
-    PutBe16(request + 20, 2);
-    PutBe16(request + 22, 8);
-    memcpy(request + 24, device->DevicePortProperty.WWN, 8);
+    BuildFabricConfigRequest(request, sizeof(request), kFtrCommand, maxResponse, device->DevicePortProperty.WWN);
     PutBe16(request + 32, 2);
     PutBe16(request + 34, 8);
     memcpy(request + 36, destination, 8);
@@ -422,12 +429,7 @@ SD_INT32 CoreSendCTPassThruFCPing(DUZDevice* device, const SD_UINT8* destination
         return -1;
     SD_UINT32 token = CoreCtToken();
     SD_UINT8 request[FC_PING_REQUEST_SIZE];
-    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, kPingCommand, kPingMaxResponse);
-    memset(request + CT_HEADER_SIZE, 0, sizeof(request) - CT_HEADER_SIZE);
-    PutBe32(request + 16, 1);
-    PutBe16(request + 20, 2);
-    PutBe16(request + 22, 8);
-    memcpy(request + 24, destination, 8);
+    BuildFabricConfigRequest(request, sizeof(request), kPingCommand, kPingMaxResponse, destination);
     PutBe32(request + kPingTokenOffset, token);
     CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Token=0x%x (%d)", token, static_cast<int>(token));
     SD_UINT8* response = static_cast<SD_UINT8*>(CoreZMalloc(FC_PING_RESPONSE_SIZE));
