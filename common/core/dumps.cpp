@@ -147,6 +147,20 @@ void BuildFabricConfigRequest(SD_UINT8* request, size_t size, SD_UINT16 command,
     memcpy(request + 24, portName, 8);
 }
 
+// Sends a CT request and traces the call's status and, when it went through, the response code.
+bool ExchangeCt(DUZDevice* device, const char* caller, SD_UINT8* request, SD_UINT32 size, SD_UINT8* response,
+                SD_UINT32 responseSize, SD_UINT16* code)
+{
+    SD_UINT32 status = SDSendCTPassThru(device->DeviceHandle, request, size, response, responseSize);
+    CoreLogMessage(CORE_MSG_DEBUG, "%s: SDSendCTPassThru() return 0x%x (%s)", caller, status,
+                   SDGetErrorString(status));
+    if (status != SD_STATUS_SUCCESS)
+        return false;
+    *code = CoreCtResponseCode(response);
+    CoreLogMessage(CORE_MSG_DEBUG, "%s: Response Code=0x%x", caller, *code);
+    return true;
+}
+
 }  // namespace
 
 SD_UINT32 CoreGetFirmwareDumpData(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, SD_UINT32 dumpType,
@@ -338,13 +352,9 @@ SD_UINT8* CoreGetCTFTRList(DUZDevice* device, const SD_UINT8* destination, SD_UI
     if (response == NULL)
         return NULL;
     PutBe32(response + kFtrTokenOffset, token);
-    SD_UINT32 status = SDSendCTPassThru(device->DeviceHandle, request, sizeof(request), response, responseSize);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: SDSendCTPassThru() return 0x%x (%s)", status,
-                   SDGetErrorString(status));
     SD_INT32 result = -1;
-    if (status == SD_STATUS_SUCCESS) {
-        SD_UINT16 code = CoreCtResponseCode(response);
-        CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: Response Code=0x%x", code);
+    SD_UINT16 code = 0;
+    if (ExchangeCt(device, "CoreGetCTFTRList", request, sizeof(request), response, responseSize, &code)) {
         if (code == CT_ACCEPT) {
             SD_UINT32 count = GetBe32(response + kFtrPathCountOffset);
             CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: Token=0x%x (%d)", GetBe32(response + kFtrTokenOffset),
@@ -435,14 +445,10 @@ SD_INT32 CoreSendCTPassThruFCPing(DUZDevice* device, const SD_UINT8* destination
     SD_UINT8* response = static_cast<SD_UINT8*>(CoreZMalloc(FC_PING_RESPONSE_SIZE));
     if (response == NULL)
         return CORE_ERR_NO_MEMORY;
-    SD_UINT32 status =
-        SDSendCTPassThru(device->DeviceHandle, request, sizeof(request), response, FC_PING_RESPONSE_SIZE);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: SDSendCTPassThru() return 0x%x (%s)", status,
-                   SDGetErrorString(status));
     SD_INT32 result = -1;
-    if (status == SD_STATUS_SUCCESS) {
-        SD_UINT16 code = CoreCtResponseCode(response);
-        CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Response Code=0x%x", code);
+    SD_UINT16 code = 0;
+    if (ExchangeCt(device, "CoreSendCTPassThruFCPing", request, sizeof(request), response, FC_PING_RESPONSE_SIZE,
+                   &code)) {
         if (code != CT_ACCEPT) {
             CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Reason Code = 0x%x",
                            response[CT_REASON_CODE_OFFSET]);
