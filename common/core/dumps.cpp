@@ -135,6 +135,32 @@ void FreeTraceRoute(CORE_CT_RESP_FTR* result)
     CoreFree(result);
 }
 
+// A fabric-configuration CT request: the header, a zeroed body and its first port name.
+void BuildFabricConfigRequest(SD_UINT8* request, size_t size, SD_UINT16 command, SD_UINT16 maxResponse,
+                              const SD_UINT8* portName)
+{
+    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, command, maxResponse);
+    memset(request + CT_HEADER_SIZE, 0, size - CT_HEADER_SIZE);
+    PutBe32(request + 16, 1);
+    PutBe16(request + 20, 2);
+    PutBe16(request + 22, 8);
+    memcpy(request + 24, portName, 8);
+}
+
+// Sends a CT request and traces the call's status and, when it went through, the response code.
+bool ExchangeCt(DUZDevice* device, const char* caller, SD_UINT8* request, SD_UINT32 size, SD_UINT8* response,
+                SD_UINT32 responseSize, SD_UINT16* code)
+{
+    SD_UINT32 status = SDSendCTPassThru(device->DeviceHandle, request, size, response, responseSize);
+    CoreLogMessage(CORE_MSG_DEBUG, "%s: SDSendCTPassThru() return 0x%x (%s)", caller, status,
+                   SDGetErrorString(status));
+    if (status != SD_STATUS_SUCCESS)
+        return false;
+    *code = CoreCtResponseCode(response);
+    CoreLogMessage(CORE_MSG_DEBUG, "%s: Response Code=0x%x", caller, *code);
+    return true;
+}
+
 }  // namespace
 
 SD_UINT32 CoreGetFirmwareDumpData(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, SD_UINT32 dumpType,
@@ -312,12 +338,7 @@ SD_UINT8* CoreGetCTFTRList(DUZDevice* device, const SD_UINT8* destination, SD_UI
     SD_UINT32 token = CoreCtToken();
     SD_UINT16 maxResponse = static_cast<SD_UINT16>(FTR_PATH_SIZE * maxPaths + 80);
     SD_UINT8 request[FTR_REQUEST_SIZE];
-    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, kFtrCommand, maxResponse);
-    memset(request + CT_HEADER_SIZE, 0, sizeof(request) - CT_HEADER_SIZE);
-    PutBe32(request + 16, 1);
-    PutBe16(request + 20, 2);
-    PutBe16(request + 22, 8);
-    memcpy(request + 24, device->DevicePortProperty.WWN, 8);
+    BuildFabricConfigRequest(request, sizeof(request), kFtrCommand, maxResponse, device->DevicePortProperty.WWN);
     PutBe16(request + 32, 2);
     PutBe16(request + 34, 8);
     memcpy(request + 36, destination, 8);
@@ -331,13 +352,9 @@ SD_UINT8* CoreGetCTFTRList(DUZDevice* device, const SD_UINT8* destination, SD_UI
     if (response == NULL)
         return NULL;
     PutBe32(response + kFtrTokenOffset, token);
-    SD_UINT32 status = SDSendCTPassThru(device->DeviceHandle, request, sizeof(request), response, responseSize);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: SDSendCTPassThru() return 0x%x (%s)", status,
-                   SDGetErrorString(status));
     SD_INT32 result = -1;
-    if (status == SD_STATUS_SUCCESS) {
-        SD_UINT16 code = CoreCtResponseCode(response);
-        CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: Response Code=0x%x", code);
+    SD_UINT16 code = 0;
+    if (ExchangeCt(device, "CoreGetCTFTRList", request, sizeof(request), response, responseSize, &code)) {
         if (code == CT_ACCEPT) {
             SD_UINT32 count = GetBe32(response + kFtrPathCountOffset);
             CoreLogMessage(CORE_MSG_DEBUG, "CoreGetCTFTRList: Token=0x%x (%d)", GetBe32(response + kFtrTokenOffset),
@@ -422,25 +439,16 @@ SD_INT32 CoreSendCTPassThruFCPing(DUZDevice* device, const SD_UINT8* destination
         return -1;
     SD_UINT32 token = CoreCtToken();
     SD_UINT8 request[FC_PING_REQUEST_SIZE];
-    CoreBuildCtHeader(request, CT_GS_MANAGEMENT, CT_GS_FABRIC_CONFIG, kPingCommand, kPingMaxResponse);
-    memset(request + CT_HEADER_SIZE, 0, sizeof(request) - CT_HEADER_SIZE);
-    PutBe32(request + 16, 1);
-    PutBe16(request + 20, 2);
-    PutBe16(request + 22, 8);
-    memcpy(request + 24, destination, 8);
+    BuildFabricConfigRequest(request, sizeof(request), kPingCommand, kPingMaxResponse, destination);
     PutBe32(request + kPingTokenOffset, token);
     CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Token=0x%x (%d)", token, static_cast<int>(token));
     SD_UINT8* response = static_cast<SD_UINT8*>(CoreZMalloc(FC_PING_RESPONSE_SIZE));
     if (response == NULL)
         return CORE_ERR_NO_MEMORY;
-    SD_UINT32 status =
-        SDSendCTPassThru(device->DeviceHandle, request, sizeof(request), response, FC_PING_RESPONSE_SIZE);
-    CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: SDSendCTPassThru() return 0x%x (%s)", status,
-                   SDGetErrorString(status));
     SD_INT32 result = -1;
-    if (status == SD_STATUS_SUCCESS) {
-        SD_UINT16 code = CoreCtResponseCode(response);
-        CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Response Code=0x%x", code);
+    SD_UINT16 code = 0;
+    if (ExchangeCt(device, "CoreSendCTPassThruFCPing", request, sizeof(request), response, FC_PING_RESPONSE_SIZE,
+                   &code)) {
         if (code != CT_ACCEPT) {
             CoreLogMessage(CORE_MSG_DEBUG, "CoreSendCTPassThruFCPing: Reason Code = 0x%x",
                            response[CT_REASON_CODE_OFFSET]);

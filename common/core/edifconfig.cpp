@@ -120,6 +120,18 @@ bool EmptyList(const void* list, const char* caller)
     return true;
 }
 
+// Starts the found entry of a group (NULL stays NULL) as the first of its name; *index gets position.
+EDIFCONF* StartGroupEntry(EDIFCONF* node, SD_INT32 position, SD_INT32* index)
+{
+    if (node == NULL)
+        return NULL;
+    node->nameid = 1;
+    node->count = 0;
+    if (index != NULL)
+        *index = position;
+    return node;
+}
+
 struct Keyword {
     BOOL (*test)(const char*);
     SD_INT16 group;
@@ -632,14 +644,7 @@ EDIFCONF* configGetDisabledRemotesGroupIndex(EDIFCONF* list, const char* name, c
     if (group == 2) {
         for (EDIFCONF* node = list; node != NULL; node = node->next, ++position) {
             if (node->group == 2 && HasPart(node->name, name)) {
-                EDIFCONF* result = node->next;
-                if (result == NULL)
-                    return NULL;
-                result->nameid = 1;
-                result->count = 0;
-                if (index != NULL)
-                    *index = position + 1;
-                return result;
+                return StartGroupEntry(node->next, position + 1, index);
             }
         }
         return NULL;
@@ -696,13 +701,7 @@ EDIFCONF* configGetRekeyGroupIndex(EDIFCONF* list, const char* name, const char*
             result = node->next;
             ++position;
         }
-        if (result == NULL)
-            return NULL;
-        result->nameid = 1;
-        result->count = 0;
-        if (index != NULL)
-            *index = position;
-        return result;
+        return StartGroupEntry(result, position, index);
     }
     return NULL;
 }
@@ -721,11 +720,7 @@ EDIFCONF* FirstInGroupContaining(EDIFCONF* list, const char* caller, const char*
     SD_INT32 position = 1;
     for (EDIFCONF* node = list; node != NULL; node = node->next, ++position) {
         if (node->group == group && HasPart(node->name, member)) {
-            node->nameid = 1;
-            node->count = 0;
-            if (index != NULL)
-                *index = position;
-            return node;
+            return StartGroupEntry(node, position, index);
         }
     }
     return NULL;

@@ -16,11 +16,6 @@ bool IsZeroName(const SD_UINT8* name)
     return memcmp(name, kZero, sizeof(kZero)) == 0;
 }
 
-SD_UINT16 Instance(const DUZDevice* device)
-{
-    return static_cast<SD_UINT16>(device->DeviceNumber);
-}
-
 void ApplyLunData(DUZTarget* target, const FOEXTERNALLUNDATAENTRY& entry)
 {
     bool nvme = (target->TargetFlags & TARGET_FLAG_NVME) != 0 || target->DiscTargetProperty.TargetType == 2;
@@ -60,16 +55,12 @@ SD_INT32 RetrieveLunDataForTargets(DUZDevice* device)
 {
     if (device == NULL)
         return -1;
-    FOLUNDATALIST* list = static_cast<FOLUNDATALIST*>(CoreZMalloc(sizeof(FOLUNDATALIST)));
-    if (list == NULL)
-        return -1;
-    FOHBADATA hba;
-    CoreFillFoHbaData(device, &hba);
-    SD_UINT32 status = ISDFoGetLunData(device->DeviceHandle, Instance(device), &hba, list, 0);
-    if (status != 0) {
-        CoreLogMessage(CORE_MSG_WARNING, "RetrieveLunDataForTargets: Unable to get lun data (0x%x) (%s)", status,
-                       SDGetErrorString(status));
-        CoreFree(list);
+    SD_UINT32 status = 0;
+    FOLUNDATALIST* list = CoreReadFoLunData(device, 0, &status);
+    if (list == NULL) {
+        if (status != 0)
+            CoreLogMessage(CORE_MSG_WARNING, "RetrieveLunDataForTargets: Unable to get lun data (0x%x) (%s)", status,
+                           SDGetErrorString(status));
         return -1;
     }
     SD_INT32 result = 0;
@@ -97,17 +88,12 @@ SD_INT32 RetrieveTargetDataForTargets(DUZDevice* device)
 {
     if (device == NULL)
         return -1;
-    FOPORTSUMMARYLISTBUFFER* summary =
-        static_cast<FOPORTSUMMARYLISTBUFFER*>(CoreZMalloc(sizeof(FOPORTSUMMARYLISTBUFFER)));
-    if (summary == NULL)
-        return -1;
-    FOHBADATA hba;
-    CoreFillFoHbaData(device, &hba);
-    SD_UINT32 status = ISDFoGetTargetData(device->DeviceHandle, Instance(device), &hba, summary, 0);
-    if (status != 0) {
-        CoreLogMessage(CORE_MSG_WARNING, "RetrieveTargetDataForTargets: Unable to get target data (0x%x) (%s)", status,
-                       SDGetErrorString(status));
-        CoreFree(summary);
+    SD_UINT32 status = 0;
+    FOPORTSUMMARYLISTBUFFER* summary = CoreReadFoTargetData(device, 0, &status);
+    if (summary == NULL) {
+        if (status != 0)
+            CoreLogMessage(CORE_MSG_WARNING, "RetrieveTargetDataForTargets: Unable to get target data (0x%x) (%s)",
+                           status, SDGetErrorString(status));
         return -1;
     }
     SD_INT32 result = 0;

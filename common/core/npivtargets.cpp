@@ -29,16 +29,6 @@ bool IsNvme(const DUZTarget* target)
     return (target->TargetFlags & TARGET_FLAG_NVME) != 0 || target->DiscTargetProperty.TargetType == kTargetTypeNvme;
 }
 
-DESTINATIONADDRESS ByPortWwn(const DUZTarget* target, SD_UINT16 lun)
-{
-    DESTINATIONADDRESS address;
-    memset(&address, 0, sizeof(address));
-    address.AddressType = SD_ADDRESS_PORT_WWN;
-    memcpy(address.AddressUsing.PortWWN, target->DiscTargetProperty.PortWWN, 8);
-    address.LunNumber = lun;
-    return address;
-}
-
 void TraceNvmeInfo(const NVMETGTINFO& info)
 {
     CoreLogMessage(CORE_MSG_DEBUG, "QueryNPIVTargetInformation: NVMe vendor ID 0x%04x subsystem vendor ID 0x%04x",
@@ -57,7 +47,7 @@ void TraceNvmeInfo(const NVMETGTINFO& info)
 
 void ReadNvmeIdentity(DUZDevice* device, DUZTarget* target)
 {
-    DESTINATIONADDRESS address = ByPortWwn(target, 0);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, 0);
     NVMETGTINFO info;
     memset(&info, 0, sizeof(info));
     if (SDGetNVMeTargetInfo(device->DeviceHandle, &address, &info) != SD_STATUS_SUCCESS)
@@ -71,7 +61,7 @@ void ReadNvmeIdentity(DUZDevice* device, DUZTarget* target)
 // REPORT LUNS addressed to one LUN, with the busy and unit-attention retries.
 SD_UINT32 ReportLunsTo(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun, std::vector<SD_UINT8>& buffer)
 {
-    DESTINATIONADDRESS address = ByPortWwn(target, lun);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, lun);
     SD_UINT8 sense[SCSI_SENSE_SIZE];
     SD_UINT32 status = SD_STATUS_SUCCESS;
     for (int attempt = 0; attempt < kReportLunsTries; ++attempt) {

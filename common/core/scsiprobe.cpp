@@ -40,20 +40,10 @@ struct Sense {
 
 Sense ReadSense(const SD_UINT8* sense) { return {sense[2], sense[12], sense[13]}; }
 
-DESTINATIONADDRESS ByPortWwn(const DUZTarget* target, SD_UINT16 lun)
-{
-    DESTINATIONADDRESS address;
-    memset(&address, 0, sizeof(address));
-    address.AddressType = SD_ADDRESS_PORT_WWN;
-    memcpy(address.AddressUsing.PortWWN, target->DiscTargetProperty.PortWWN, 8);
-    address.LunNumber = lun;
-    return address;
-}
-
 SD_UINT32 TestUnitReady(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun, SD_UINT8* sense)
 {
     SD_UINT8 cdb[6] = {0};
-    DESTINATIONADDRESS address = ByPortWwn(target, lun);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, lun);
     memset(sense, 0, SCSI_SENSE_SIZE);
     return SDSendScsiPassThruFC(device->DeviceHandle, &address, cdb, sizeof(cdb), NULL, 0, NULL, 0, sense,
                                 SCSI_SENSE_SIZE);
@@ -63,7 +53,7 @@ SD_UINT32 InquiryVpd(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun, 
                      SD_UINT8* sense)
 {
     SD_UINT8 cdb[6] = {0x12, 0x01, page, 0x00, SCSI_VPD_SIZE, 0x00};
-    DESTINATIONADDRESS address = ByPortWwn(target, lun);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, lun);
     memset(data, 0, SCSI_VPD_SIZE);
     memset(sense, 0, SCSI_SENSE_SIZE);
     return SDSendScsiPassThruFC(device->DeviceHandle, &address, cdb, sizeof(cdb), NULL, 0, data, SCSI_VPD_SIZE, sense,
@@ -187,7 +177,7 @@ void NotReadyTrace(const char* caller, SD_UINT32 status, const Sense& s)
 // The REPORT LUNS answer into buffer: 0 accepted, else the last status.
 SD_UINT32 ReportLuns(DUZDevice* device, const DUZTarget* target, SD_UINT8* buffer, SD_UINT32 size, SD_UINT8* sense)
 {
-    DESTINATIONADDRESS address = ByPortWwn(target, 0);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, 0);
     SD_UINT32 status = SDERR_MPI_RESET_IN_PROGRESS;
     for (int attempt = 0; attempt < kReportLunsTries; ++attempt) {
         memset(sense, 0, SCSI_SENSE_SIZE);
@@ -292,6 +282,16 @@ DUZLun* CreateProbedLun(DUZDevice* device, DUZTarget* target, SD_UINT16 number, 
 
 }  // namespace
 
+DESTINATIONADDRESS CoreTargetAddress(const DUZTarget* target, SD_UINT16 lun)
+{
+    DESTINATIONADDRESS address;
+    memset(&address, 0, sizeof(address));
+    address.AddressType = SD_ADDRESS_PORT_WWN;
+    memcpy(address.AddressUsing.PortWWN, target->DiscTargetProperty.PortWWN, 8);
+    address.LunNumber = lun;
+    return address;
+}
+
 void CoreCopyLunInquiry(DUZLun* lun, const SD_UINT8* data)
 {
     memcpy(lun->LunInquiryHeader, data, 8);
@@ -308,7 +308,7 @@ void CoreSetLunCapacityUnknown(DUZLun* lun)
 
 SD_UINT32 CoreScsiInquiry(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun, SD_UINT8* data, SD_UINT8* sense)
 {
-    DESTINATIONADDRESS address = ByPortWwn(target, lun);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, lun);
     memset(data, 0, SCSI_INQUIRY_SIZE);
     memset(sense, 0, SCSI_SENSE_SIZE);
     return SDSendScsiInquiryCmdFC(device->DeviceHandle, &address, data, SCSI_INQUIRY_SIZE, sense, SCSI_SENSE_SIZE);
@@ -317,7 +317,7 @@ SD_UINT32 CoreScsiInquiry(DUZDevice* device, const DUZTarget* target, SD_UINT16 
 SD_UINT32 CoreScsiReadCapacity(DUZDevice* device, const DUZTarget* target, SD_UINT16 lun, bool* useLarge,
                                SD_UINT64* maxLba, SD_UINT32* bytesPerBlock, SD_UINT8* sense, const char* caller)
 {
-    DESTINATIONADDRESS address = ByPortWwn(target, lun);
+    DESTINATIONADDRESS address = CoreTargetAddress(target, lun);
     SD_UINT8 small[kCapacity10Size];
     SD_UINT8 large[kCapacity16Size];
     SD_UINT32 status = SDERR_SCSI_CHECK_CONDITION;

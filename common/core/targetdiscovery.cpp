@@ -17,6 +17,24 @@ const SD_UINT32 kFeatureBinding = 4;
 const SD_UINT32 kMaxFeatureEntries = 256;
 const size_t kPrefKeySize = 256;
 
+template <typename List>
+List* ReadFoList(DUZDevice* device, SD_UINT32 (*read)(int, SD_UINT16, FOHBADATA*, List*, SD_UINT16),
+                 SD_UINT16 persistent, SD_UINT32* status)
+{
+    *status = 0;
+    List* list = static_cast<List*>(CoreZMalloc(sizeof(List)));
+    if (list == NULL)
+        return NULL;
+    FOHBADATA hba;
+    CoreFillFoHbaData(device, &hba);
+    *status = read(device->DeviceHandle, static_cast<SD_UINT16>(device->DeviceNumber), &hba, list, persistent);
+    if (*status != 0) {
+        CoreFree(list);
+        return NULL;
+    }
+    return list;
+}
+
 // The feature list of the port with room for count entries; NULL when out of memory.
 FEATURE_GET_LIST* NewFeatureList(SD_UINT32 count)
 {
@@ -55,6 +73,16 @@ DUZTarget* NewPersistTarget(const DUZDevice* device, const FOPORTSUMMARYENTRY& e
 }
 
 }  // namespace
+
+FOLUNDATALIST* CoreReadFoLunData(DUZDevice* device, SD_UINT16 persistent, SD_UINT32* status)
+{
+    return ReadFoList(device, ISDFoGetLunData, persistent, status);
+}
+
+FOPORTSUMMARYLISTBUFFER* CoreReadFoTargetData(DUZDevice* device, SD_UINT16 persistent, SD_UINT32* status)
+{
+    return ReadFoList(device, ISDFoGetTargetData, persistent, status);
+}
 
 void CoreFillFoHbaData(const DUZDevice* device, FOHBADATA* hba)
 {
@@ -251,36 +279,32 @@ SD_INT32 RetrieveTargetPersistForDevice(DUZDevice* device)
 {
     if (device == NULL)
         return -1;
-    FOPORTSUMMARYLISTBUFFER* summary =
-        static_cast<FOPORTSUMMARYLISTBUFFER*>(CoreZMalloc(sizeof(FOPORTSUMMARYLISTBUFFER)));
+    SD_UINT32 status = 0;
+    FOPORTSUMMARYLISTBUFFER* summary = CoreReadFoTargetData(device, 1, &status);
     if (summary == NULL)
-        return -1;
-    FOHBADATA hba;
-    CoreFillFoHbaData(device, &hba);
+        return status == 0 ? -1 : 0;  // a store without target data is no error
     SD_INT32 result = 0;
-    if (ISDFoGetTargetData(device->DeviceHandle, static_cast<SD_UINT16>(device->DeviceNumber), &hba, summary, 1) == 0) {
-        SD_UINT16 count = summary->EntryCount > FO_MAX_TARGETS ? FO_MAX_TARGETS : summary->EntryCount;
-        for (SD_UINT16 i = 0; i < count; ++i) {
-            const FOPORTSUMMARYENTRY& entry = summary->Entry[i];
-            if (IsZeroName(entry.NodeName) || IsZeroName(entry.PortName) ||
-                FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, entry.NodeName, entry.PortName, entry.PortId) !=
-                    NULL)
-                continue;
-            DUZTarget* target = NewPersistTarget(device, entry);
-            if (target == NULL) {
-                result = -1;
-                break;
-            }
-            CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Node=(%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)]",
-                           entry.TargetId, DUZ_WWN_ARGS(entry.NodeName));
-            CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Port=(%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)]",
-                           entry.TargetId, DUZ_WWN_ARGS(entry.PortName));
-            CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Port ID=(%02x:%02x:%02x)]", entry.TargetId,
-                           entry.PortId[0], entry.PortId[1], entry.PortId[2]);
-            if (AddTargetToTargetList(device, target) != 0) {
-                CoreLogMessage(CORE_MSG_DEBUG, "*Not* adding duplicate target (%d)", entry.TargetId);
-                DeleteTarget(target);
-            }
+    SD_UINT16 count = summary->EntryCount > FO_MAX_TARGETS ? FO_MAX_TARGETS : summary->EntryCount;
+    for (SD_UINT16 i = 0; i < count; ++i) {
+        const FOPORTSUMMARYENTRY& entry = summary->Entry[i];
+        if (IsZeroName(entry.NodeName) || IsZeroName(entry.PortName) ||
+            FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, entry.NodeName, entry.PortName, entry.PortId) !=
+                NULL)
+            continue;
+        DUZTarget* target = NewPersistTarget(device, entry);
+        if (target == NULL) {
+            result = -1;
+            break;
+        }
+        CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Node=(%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)]",
+                       entry.TargetId, DUZ_WWN_ARGS(entry.NodeName));
+        CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Port=(%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)]",
+                       entry.TargetId, DUZ_WWN_ARGS(entry.PortName));
+        CoreLogMessage(CORE_MSG_INFO, "Adding Target (%d) [Port ID=(%02x:%02x:%02x)]", entry.TargetId,
+                       entry.PortId[0], entry.PortId[1], entry.PortId[2]);
+        if (AddTargetToTargetList(device, target) != 0) {
+            CoreLogMessage(CORE_MSG_DEBUG, "*Not* adding duplicate target (%d)", entry.TargetId);
+            DeleteTarget(target);
         }
     }
     CoreFree(summary);

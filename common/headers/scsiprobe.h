@@ -35,6 +35,9 @@ SD_UINT32 CoreScsiReadCapacity(DUZDevice* device, const DUZTarget* target, SD_UI
 void CoreCopyLunInquiry(DUZLun* lun, const SD_UINT8* data);
 void CoreSetLunCapacityUnknown(DUZLun* lun);
 
+// Addresses one LUN of a target by the target's port WWN.
+DESTINATIONADDRESS CoreTargetAddress(const DUZTarget* target, SD_UINT16 lun);
+
 // READ CAPACITY(16) through the pass-through call.
 SD_UINT32 SDSendScsiReadCapacityLargeCmdFC(int handle, DESTINATIONADDRESS* address, SD_PUINT8 response,
                                            SD_UINT32 responseSize, SD_PUINT8 sense, SD_UINT32 senseSize);

@@ -6,6 +6,8 @@
 struct DUZDevice;
 struct DUZTarget;
 struct _FOHBADATA;
+struct _FOLUNDATALIST;
+struct _FOPORTSUMMARYLISTBUFFER;
 
 // The eight bytes of a WWN as arguments of a "%02x:...:%02x" trace.
 #define DUZ_WWN_ARGS(w) (w)[0], (w)[1], (w)[2], (w)[3], (w)[4], (w)[5], (w)[6], (w)[7]
@@ -35,6 +37,10 @@ SD_INT32 UpdateTargetWithOEMParameters(DUZTarget* target);
 // Shared by discovery and write-back: the port's failover identity (node WWN, port WWN, model),
 // whether a node WWN counts as empty (bytes 0 and 4 zero), and whether the port binds by port name.
 void CoreFillFoHbaData(const DUZDevice* device, _FOHBADATA* hba);
+// The port's LUN or target data (the driver's, or with persistent the store's) in a new buffer the
+// caller frees with CoreFree; NULL when out of memory (*status 0) or when the call fails (*status).
+_FOLUNDATALIST* CoreReadFoLunData(DUZDevice* device, SD_UINT16 persistent, SD_UINT32* status);
+_FOPORTSUMMARYLISTBUFFER* CoreReadFoTargetData(DUZDevice* device, SD_UINT16 persistent, SD_UINT32* status);
 bool CoreIsNullNodeWwn(const SD_UINT8* wwnn);
 bool CoreBindsByPortName(DUZDevice* device);
 

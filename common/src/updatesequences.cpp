@@ -46,6 +46,19 @@ void Trace(const char* name, const SD_UINT32* list, SD_UINT32 size)
         TolmLogMessage(CORE_MSG_DEBUG, "%s: [%u] = 0x%x", name, i, list[i]);
 }
 
+// Fills the list for image set 1 or 2 (any other set leaves it zeroed) and traces it.
+template <size_t N1, size_t N2>
+void InitForImageSet(const char* name, SD_UINT32* list, SD_UINT32 size, SD_UINT32 initImageSet,
+                     const SD_UINT32 (&set1)[N1], const SD_UINT32 (&set2)[N2])
+{
+    Zero(list, size);
+    if (initImageSet == 1)
+        Fill(list, size, set1);
+    else if (initImageSet == 2)
+        Fill(list, size, set2);
+    Trace(name, list, size);
+}
+
 template <size_t N>
 SD_UINT32 Map(SD_UINT32 region, const RegionMap (&table)[N])
 {
@@ -94,24 +107,16 @@ void InitCorsacSecuredOnlineFlashUpdateSequence(SD_UINT32* uFlashUpdateArraySequ
                                                 SD_UINT16 chipRevision, SD_UINT32 initImageSet)
 {
     (void)chipRevision;
-    Zero(uFlashUpdateArraySequence, arraySize);
-    if (initImageSet == 1)
-        Fill(uFlashUpdateArraySequence, arraySize, kCorsacSecuredSet1);
-    else if (initImageSet == 2)
-        Fill(uFlashUpdateArraySequence, arraySize, kCorsacSecuredSet2);
-    Trace("InitCorsacSecuredOnlineFlashUpdateSequence", uFlashUpdateArraySequence, arraySize);
+    InitForImageSet("InitCorsacSecuredOnlineFlashUpdateSequence", uFlashUpdateArraySequence, arraySize, initImageSet,
+                    kCorsacSecuredSet1, kCorsacSecuredSet2);
 }
 
 void InitOnlineFlashUpdateSequenceForToveAdapter(SD_UINT32* uFlashUpdateArraySequence, SD_UINT32 arraySize,
                                                  SD_UINT16 chipRevision, SD_UINT32 initImageSet)
 {
     (void)chipRevision;
-    Zero(uFlashUpdateArraySequence, arraySize);
-    if (initImageSet == 1)
-        Fill(uFlashUpdateArraySequence, arraySize, kToveSet1);
-    else if (initImageSet == 2)
-        Fill(uFlashUpdateArraySequence, arraySize, kToveSet2);
-    Trace("InitOnlineFlashUpdateSequenceForToveAdapter", uFlashUpdateArraySequence, arraySize);
+    InitForImageSet("InitOnlineFlashUpdateSequenceForToveAdapter", uFlashUpdateArraySequence, arraySize, initImageSet,
+                    kToveSet1, kToveSet2);
 }
 
 SD_UINT32 GetActualRegionToUpdate(SD_UINT32 uRegion, SD_UINT32* uRetRegion, int iRegionSet)
