@@ -38,23 +38,15 @@ const OndraRegion kRegions[] = {
     {0x97, "Updating Adapter NIC/CNA FW... ", false, true},
 };
 
-const OndraRegion* regionOf(SD_UINT32 code)
-{
-    for (const OndraRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
-    const OndraRegion* r = regionOf(code);
+    const OndraRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && FlowTakesEntry(flow, entry, r->byRevision);
 }
 
 bool withTable(SD_UINT32 code)
 {
-    const OndraRegion* r = regionOf(code);
+    const OndraRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && r->withTable;
 }
 
@@ -63,11 +55,11 @@ SD_UINT32 regionSize(const MultibootFlow* flow, SD_UINT32 code)
     return FlowRegionSize(flow, code, false);
 }
 
-SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
+SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order)
 {
     static const GenericImageChecks checks = {ValidateOndraILTImageRegionsToUpdate, ValidateOndraILTImageHeader,
-                                              ValidateOndraImageComponents, 9};
-    return FlowValidateGenericImage(flow, checks, order, count);
+                                              ValidateOndraImageComponents, CombineOndraImageComponentsInBuffer, 9};
+    return FlowValidateGenericImage(flow, checks, order);
 }
 
 // 0 written, else the failing status (458 for the boot-code defaults).
@@ -103,7 +95,7 @@ SD_INT32 writeRegions(MultibootFlow* flow, const SD_UINT32* order, SD_UINT16 res
 {
     SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
     for (SD_UINT32 o = 0; o < ONDRA_SEQUENCE_SIZE; ++o) {
-        const OndraRegion* r = regionOf(order[o]);
+        const OndraRegion* r = FlowRegionOf(kRegions, order[o]);
         SD_UINT32 size = regionSize(flow, order[o]);
         if (r == NULL || size == 0)
             continue;
@@ -150,29 +142,17 @@ SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName
     if (status == 0) {
         flow.chipRev = GetAdapterChipRevision(pDevice);
         InitOndraFlashUpdateSequence(order, ONDRA_SEQUENCE_SIZE, flow.chipRev);
-        status = FlowReadImage(&flow);
-    }
-    if (status == 0) {
-        FlowFillIdentifiers(&flow);
-        status = FlowReadLayout(&flow);
+        status = FlowOpen(&flow);
     }
     if (status == 0)
         status = FlowBackupRegion(&flow, 0xA2, kFcoeBackup, kBootBuffer,
                                   "Unable to read FCoE boot code region of HBA %u (%s)!");
-    SD_INT16 count = 0;
     if (status == 0)
-        status = validate(&flow, order, &count);
+        status = validate(&flow, order);
+    if (status == 0)
+        status = FlowCheckAndAnnounce(&flow, order, ONDRA_SEQUENCE_SIZE, takes, withTable, regionSize);
     if (status != 0)
         return FlowEnd(&flow, status);
-    if (CombineOndraImageComponentsInBuffer(flow.combined, flow.image, flow.imageSize, flow.cardType, &flow.ids,
-                                            flow.chipRev) != count)
-        return FlowEnd(&flow, FlowValidationFailed(&flow, 453));
-    status = FlowCheckRegionSizes(&flow, order, ONDRA_SEQUENCE_SIZE, takes, withTable, regionSize);
-    if (status != 0)
-        return FlowEnd(&flow, status);
-    FlowAnnounce(&flow);
-    CoreFree(flow.image);
-    flow.image = NULL;
 
     SD_INT32 regions = 0;
     status = writeRegions(&flow, order, DisableReset, &regions);
