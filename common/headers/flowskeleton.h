@@ -65,6 +65,11 @@ const Region* FlowRegionOf(const Region (&table)[N], SD_UINT32 code)
     return NULL;
 }
 
+// A write order into sequence: the order's codes, then 0 up to arraySize; each slot traced under
+// trace unless it is NULL.
+void FlowFillSequence(SD_UINT32* sequence, SD_UINT32 arraySize, const SD_UINT32* order, SD_UINT32 orderSize,
+                      const char* trace);
+
 // Step 1: 0, 8 (no port) or 286 (virtual port), message composed.
 SD_INT32 FlowRefusePort(MultibootFlow* flow);
 // Identifiers record from the port (subsystem IDs, instance, request region, model, PCI ID, chip revision).

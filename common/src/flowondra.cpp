@@ -128,10 +128,7 @@ bool updateVpd(MultibootFlow* flow, SD_UINT16 reset)
 void InitOndraFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 arraySize, SD_UINT32)
 {
     static const SD_UINT32 kOrder[ONDRA_SEQUENCE_SIZE] = {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97, 0x81};
-    for (SD_UINT32 i = 0; i < arraySize; ++i) {
-        sequence[i] = i < ONDRA_SEQUENCE_SIZE ? kOrder[i] : 0;
-        TolmLogMessage(CORE_MSG_DEBUG, "InitOndraFlashUpdateSequence: %d: 0x%x", static_cast<int>(i), sequence[i]);
-    }
+    FlowFillSequence(sequence, arraySize, kOrder, ONDRA_SEQUENCE_SIZE, "InitOndraFlashUpdateSequence");
 }
 
 SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)

@@ -199,8 +199,7 @@ void InitR7VFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 size, SD_UINT16 c
 {
     const SD_UINT32 order[R7V_SEQUENCE_SIZE] = {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73,
                                                 chipRev == kRevisionA0 ? 0x74u : 0x97u, 0x81};
-    for (SD_UINT32 i = 0; i < size; ++i)
-        sequence[i] = i < R7V_SEQUENCE_SIZE ? order[i] : 0;
+    FlowFillSequence(sequence, size, order, R7V_SEQUENCE_SIZE, NULL);
 }
 
 SD_INT32 FCUpdateR7VOptionRom(DUZDevice* pDevice, SD_PUINT8 pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,

@@ -89,6 +89,16 @@ bool FlowAllRegions()
     return g_ptrOptionROMRequest != NULL && g_ptrOptionROMRequest->Region == 0xFF;
 }
 
+void FlowFillSequence(SD_UINT32* sequence, SD_UINT32 arraySize, const SD_UINT32* order, SD_UINT32 orderSize,
+                      const char* trace)
+{
+    for (SD_UINT32 i = 0; i < arraySize; ++i) {
+        sequence[i] = i < orderSize ? order[i] : 0;
+        if (trace != NULL)
+            TolmLogMessage(CORE_MSG_DEBUG, "%s: %d: 0x%x", trace, static_cast<int>(i), sequence[i]);
+    }
+}
+
 SD_INT32 FlowRefusePort(MultibootFlow* flow)
 {
     if (flow->device == NULL) {

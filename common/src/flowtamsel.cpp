@@ -169,10 +169,7 @@ void InitTamselPFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 arraySize, SD
 {
     static const SD_UINT32 kOrder[TAMSEL_SEQUENCE_SIZE] = {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73,
                                                            0xA4, 0x01, 0x97, 0x81, 0x14, 0x16};
-    for (SD_UINT32 i = 0; i < arraySize; ++i) {
-        sequence[i] = i < TAMSEL_SEQUENCE_SIZE ? kOrder[i] : 0;
-        TolmLogMessage(CORE_MSG_DEBUG, "InitTamselPFlashUpdateSequence: %d: 0x%x", static_cast<int>(i), sequence[i]);
-    }
+    FlowFillSequence(sequence, arraySize, kOrder, TAMSEL_SEQUENCE_SIZE, "InitTamselPFlashUpdateSequence");
 }
 
 SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
