@@ -2,6 +2,8 @@
 // boot-code backup, validation and combine reports, region buffers, the size check and the final text.
 #pragma once
 
+#include <cstddef>
+
 #include "coretypes.h"
 #include "flashversions.h"
 #include "hbaidentifiers.h"
@@ -53,6 +55,21 @@ void FlowProgress(const char* text);
 // Whether the user request covers all regions.
 bool FlowAllRegions();
 
+// The entry of a family's region table with the code; NULL when none.
+template <typename Region, size_t N>
+const Region* FlowRegionOf(const Region (&table)[N], SD_UINT32 code)
+{
+    for (const Region& r : table)
+        if (r.code == code)
+            return &r;
+    return NULL;
+}
+
+// A write order into sequence: the order's codes, then 0 up to arraySize; each slot traced under
+// trace unless it is NULL.
+void FlowFillSequence(SD_UINT32* sequence, SD_UINT32 arraySize, const SD_UINT32* order, SD_UINT32 orderSize,
+                      const char* trace);
+
 // Step 1: 0, 8 (no port) or 286 (virtual port), message composed.
 SD_INT32 FlowRefusePort(MultibootFlow* flow);
 // Identifiers record from the port (subsystem IDs, instance, request region, model, PCI ID, chip revision).
@@ -70,6 +87,8 @@ SD_INT32 FlowReadImage(MultibootFlow* flow);
 SD_INT32 FlowTakePackagedImage(MultibootFlow* flow);
 // Step 5, probe form; also allocates the combined buffer: 0, 115, 38 or 37.
 SD_INT32 FlowReadLayout(MultibootFlow* flow);
+// Identifiers, image and layout: 0, or the failing step's status.
+SD_INT32 FlowOpen(MultibootFlow* flow);
 // Size of the first layout entry of the code (with a nonzero size when nonzero is set); 0 when none.
 SD_UINT32 FlowRegionSize(const MultibootFlow* flow, SD_UINT32 code, bool nonzero);
 // Step 6: reads the region of every layout entry with the code into backup slot; readSize 0 reads the
@@ -78,15 +97,16 @@ SD_INT32 FlowBackupRegion(MultibootFlow* flow, SD_UINT32 code, int slot, SD_UINT
 // Step 7: prints "Failed", composes the message of a validation or combine outcome, returns it.
 SD_INT32 FlowValidationFailed(MultibootFlow* flow, SD_INT32 status);
 // Step 7 of the Tamsel-form families: regions to update, header, card type from the Tamsel lists,
-// the count of matching entries and the family's component pass; 0 or the failure's status.
+// the count of matching entries and the family's component pass, then the family's combine, which
+// must give that count (else 453); 0 or the failure's status.
 struct GenericImageChecks {
     SD_INT32 (*regionsToUpdate)(const SD_UINT8*, SD_UINT32, const SD_UINT32*, SD_UINT16, SD_UINT16);
     SD_INT32 (*header)(SD_UINT32, SD_UINT32, const SD_UINT8*, SD_UINT32, SD_UINT16);
     SD_INT16 (*components)(const SD_UINT8*, SD_UINT32, SD_UINT16, SD_INT16, PMultibootVersions, SD_UINT16);
+    SD_INT16 (*combine)(SD_UINT8*, const SD_UINT8*, SD_UINT32, SD_INT16, const sHbaIdentifiers*, SD_UINT16);
     SD_UINT16 orderSize;
 };
-SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order,
-                                  SD_INT16* count);
+SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order);
 // Step 8: "Success" and the announcement by port count.
 void FlowAnnounce(MultibootFlow* flow);
 
@@ -104,6 +124,9 @@ typedef bool (*FlowTableFilter)(SD_UINT32 code);
 // layout table for boot codes) into the size sizeOf gives. 0, or "Failed" and 34 with the message.
 typedef SD_UINT32 (*FlowSizeOf)(const MultibootFlow* flow, SD_UINT32 code);
 SD_INT32 FlowCheckRegionSizes(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 count, FlowEntryFilter takes,
+                              FlowTableFilter withTable, FlowSizeOf sizeOf);
+// The size check, then the announcement; the image is freed. 0, or the check's status.
+SD_INT32 FlowCheckAndAnnounce(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 count, FlowEntryFilter takes,
                               FlowTableFilter withTable, FlowSizeOf sizeOf);
 // A region buffer of bufSize bytes: 0xFF, the entry's data, then the table when withTable; NULL when
 // it cannot be allocated or the data does not fit.

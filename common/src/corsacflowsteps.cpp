@@ -79,10 +79,7 @@ bool writesARegion(const MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 
 
 const CorsacFlowRegion* CorsacFlowRegionOf(SD_UINT32 code)
 {
-    for (const CorsacFlowRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
+    return FlowRegionOf(kRegions, code);
 }
 
 void CorsacFlowProgress(const MultibootFlow* flow, const CorsacFlowRegion& r)

@@ -36,14 +36,6 @@ const CnaRegion kRegions[CNA_SEQUENCE_SIZE] = {
     {0x01, false, fcWrite, "Updating Adapter FW... ", 459, 1},
 };
 
-const CnaRegion* regionOf(SD_UINT32 code)
-{
-    for (const CnaRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
     if (!CardTypeComapre(entry->swapModeCardType, static_cast<SD_UINT16>(flow->cardType)))
@@ -53,7 +45,7 @@ bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 
 bool withTable(SD_UINT32 code)
 {
-    const CnaRegion* r = regionOf(code);
+    const CnaRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && r->withTable;
 }
 
@@ -69,6 +61,7 @@ SD_UINT32 smallestSize(const MultibootFlow* flow, SD_UINT32 code)
     return smallest;
 }
 
+// Validation, then the combine, which must give the count of matching entries (else 453).
 SD_INT32 validate(MultibootFlow* flow, SD_INT16* count)
 {
     FlowProgress("Validating Flash Image File... ");
@@ -83,6 +76,9 @@ SD_INT32 validate(MultibootFlow* flow, SD_INT16* count)
     if (*count < 0 || ValidateImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
                                               flow->cardType, &flow->versions) != *count)
         return FlowValidationFailed(flow, 452);
+    if (CombineImageComponentsInBuffer(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids) !=
+        *count)
+        return FlowValidationFailed(flow, 453);
     return 0;
 }
 
@@ -203,29 +199,19 @@ SD_INT32 CNAOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_
 {
     MultibootFlow flow(pDevice, pFileName);
     SD_INT32 status = FlowRefusePort(&flow);
-    if (status == 0) {
-        FlowFillIdentifiers(&flow);
-        status = FlowReadImage(&flow);
-    }
     if (status == 0)
-        status = FlowReadLayout(&flow);
+        status = FlowOpen(&flow);
     if (status == 0)
         status = FlowBackupRegion(&flow, 0x07, 0, 0, "Unable to read boot code region of adapter %u (%s)!");
     SD_INT16 count = 0;
     if (status == 0)
         status = validate(&flow, &count);
-    if (status != 0)
-        return FlowEnd(&flow, status);
-    if (CombineImageComponentsInBuffer(flow.combined, flow.image, flow.imageSize, flow.cardType, &flow.ids) != count)
-        return FlowEnd(&flow, FlowValidationFailed(&flow, 453));
     SD_UINT32 order[CNA_SEQUENCE_SIZE];
     InitCNAFlashUpdateSequence(order);
-    status = FlowCheckRegionSizes(&flow, order, CNA_SEQUENCE_SIZE, takes, withTable, smallestSize);
+    if (status == 0)
+        status = FlowCheckAndAnnounce(&flow, order, CNA_SEQUENCE_SIZE, takes, withTable, smallestSize);
     if (status != 0)
         return FlowEnd(&flow, status);
-    FlowAnnounce(&flow);
-    CoreFree(flow.image);
-    flow.image = NULL;
 
     SD_INT32 regions = 0;
     status = writeRegions(&flow, DisableReset, &regions);

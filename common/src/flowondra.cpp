@@ -38,23 +38,15 @@ const OndraRegion kRegions[] = {
     {0x97, "Updating Adapter NIC/CNA FW... ", false, true},
 };
 
-const OndraRegion* regionOf(SD_UINT32 code)
-{
-    for (const OndraRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
-    const OndraRegion* r = regionOf(code);
+    const OndraRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && FlowTakesEntry(flow, entry, r->byRevision);
 }
 
 bool withTable(SD_UINT32 code)
 {
-    const OndraRegion* r = regionOf(code);
+    const OndraRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && r->withTable;
 }
 
@@ -63,11 +55,11 @@ SD_UINT32 regionSize(const MultibootFlow* flow, SD_UINT32 code)
     return FlowRegionSize(flow, code, false);
 }
 
-SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
+SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order)
 {
     static const GenericImageChecks checks = {ValidateOndraILTImageRegionsToUpdate, ValidateOndraILTImageHeader,
-                                              ValidateOndraImageComponents, 9};
-    return FlowValidateGenericImage(flow, checks, order, count);
+                                              ValidateOndraImageComponents, CombineOndraImageComponentsInBuffer, 9};
+    return FlowValidateGenericImage(flow, checks, order);
 }
 
 // 0 written, else the failing status (458 for the boot-code defaults).
@@ -103,7 +95,7 @@ SD_INT32 writeRegions(MultibootFlow* flow, const SD_UINT32* order, SD_UINT16 res
 {
     SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
     for (SD_UINT32 o = 0; o < ONDRA_SEQUENCE_SIZE; ++o) {
-        const OndraRegion* r = regionOf(order[o]);
+        const OndraRegion* r = FlowRegionOf(kRegions, order[o]);
         SD_UINT32 size = regionSize(flow, order[o]);
         if (r == NULL || size == 0)
             continue;
@@ -136,10 +128,7 @@ bool updateVpd(MultibootFlow* flow, SD_UINT16 reset)
 void InitOndraFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 arraySize, SD_UINT32)
 {
     static const SD_UINT32 kOrder[ONDRA_SEQUENCE_SIZE] = {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97, 0x81};
-    for (SD_UINT32 i = 0; i < arraySize; ++i) {
-        sequence[i] = i < ONDRA_SEQUENCE_SIZE ? kOrder[i] : 0;
-        TolmLogMessage(CORE_MSG_DEBUG, "InitOndraFlashUpdateSequence: %d: 0x%x", static_cast<int>(i), sequence[i]);
-    }
+    FlowFillSequence(sequence, arraySize, kOrder, ONDRA_SEQUENCE_SIZE, "InitOndraFlashUpdateSequence");
 }
 
 SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
@@ -150,29 +139,17 @@ SD_INT32 CNAOndraOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName
     if (status == 0) {
         flow.chipRev = GetAdapterChipRevision(pDevice);
         InitOndraFlashUpdateSequence(order, ONDRA_SEQUENCE_SIZE, flow.chipRev);
-        status = FlowReadImage(&flow);
-    }
-    if (status == 0) {
-        FlowFillIdentifiers(&flow);
-        status = FlowReadLayout(&flow);
+        status = FlowOpen(&flow);
     }
     if (status == 0)
         status = FlowBackupRegion(&flow, 0xA2, kFcoeBackup, kBootBuffer,
                                   "Unable to read FCoE boot code region of HBA %u (%s)!");
-    SD_INT16 count = 0;
     if (status == 0)
-        status = validate(&flow, order, &count);
+        status = validate(&flow, order);
+    if (status == 0)
+        status = FlowCheckAndAnnounce(&flow, order, ONDRA_SEQUENCE_SIZE, takes, withTable, regionSize);
     if (status != 0)
         return FlowEnd(&flow, status);
-    if (CombineOndraImageComponentsInBuffer(flow.combined, flow.image, flow.imageSize, flow.cardType, &flow.ids,
-                                            flow.chipRev) != count)
-        return FlowEnd(&flow, FlowValidationFailed(&flow, 453));
-    status = FlowCheckRegionSizes(&flow, order, ONDRA_SEQUENCE_SIZE, takes, withTable, regionSize);
-    if (status != 0)
-        return FlowEnd(&flow, status);
-    FlowAnnounce(&flow);
-    CoreFree(flow.image);
-    flow.image = NULL;
 
     SD_INT32 regions = 0;
     status = writeRegions(&flow, order, DisableReset, &regions);

@@ -39,14 +39,6 @@ const R7VRegion kRegions[] = {
     {0x97, false, false, "Updating Adapter FW... ", 459},
 };
 
-const R7VRegion* regionOf(SD_UINT32 code)
-{
-    for (const R7VRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool fcRegion(SD_UINT32 region, SD_UINT16 chipRev)
 {
     switch (region) {
@@ -114,7 +106,7 @@ bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 
 bool withTable(SD_UINT32 code)
 {
-    const R7VRegion* r = regionOf(code);
+    const R7VRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && r->withTable;
 }
 
@@ -123,7 +115,8 @@ SD_UINT32 regionSize(const MultibootFlow* flow, SD_UINT32 code)
     return FlowRegionSize(flow, code, true);
 }
 
-SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
+// Validation, then the combine, which must give the count of matching entries (else 453).
+SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order)
 {
     FlowProgress("Validating Flash Image File... ");
     SD_INT32 status =
@@ -137,10 +130,13 @@ SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
                                                                    flow->ids.vendorId);
     if (flow->cardType == -1)
         return FlowValidationFailed(flow, 451);
-    *count = HowManyImagesForCardType(flow->image, flow->imageSize, flow->cardType);
-    if (*count < 0 || ValidateR7VImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
-                                                 flow->cardType, &flow->versions, flow->chipRev) != *count)
+    SD_INT16 count = HowManyImagesForCardType(flow->image, flow->imageSize, flow->cardType);
+    if (count < 0 || ValidateR7VImageComponents(flow->image, flow->imageSize, static_cast<SD_UINT16>(count),
+                                                flow->cardType, &flow->versions, flow->chipRev) != count)
         return FlowValidationFailed(flow, 452);
+    if (CombineR7VImageComponentsInBuffer(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids) !=
+        count)
+        return FlowValidationFailed(flow, 453);
     return 0;
 }
 
@@ -203,8 +199,7 @@ void InitR7VFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 size, SD_UINT16 c
 {
     const SD_UINT32 order[R7V_SEQUENCE_SIZE] = {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73,
                                                 chipRev == kRevisionA0 ? 0x74u : 0x97u, 0x81};
-    for (SD_UINT32 i = 0; i < size; ++i)
-        sequence[i] = i < R7V_SEQUENCE_SIZE ? order[i] : 0;
+    FlowFillSequence(sequence, size, order, R7V_SEQUENCE_SIZE, NULL);
 }
 
 SD_INT32 FCUpdateR7VOptionRom(DUZDevice* pDevice, SD_PUINT8 pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
@@ -227,31 +222,20 @@ SD_INT32 CNAR7WRevA0ptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNa
     if (status == 0) {
         flow.chipRev = GetAdapterChipRevision(pDevice);
         InitR7VFlashUpdateSequence(order, R7V_SEQUENCE_SIZE, flow.chipRev);
-        FlowFillIdentifiers(&flow);
-        status = FlowReadImage(&flow);
+        status = FlowOpen(&flow);
     }
     if (status == 0)
-        status = FlowReadLayout(&flow);
-    if (status == 0)
         status = FlowBackupRegion(&flow, 0x07, 0, 0, "Unable to read boot code region of HBA %u (%s)!");
-    SD_INT16 count = 0;
     if (status == 0)
-        status = validate(&flow, order, &count);
+        status = validate(&flow, order);
+    if (status == 0)
+        status = FlowCheckAndAnnounce(&flow, order, R7V_SEQUENCE_SIZE - 1, takes, withTable, regionSize);
     if (status != 0)
         return FlowEnd(&flow, status);
-    if (CombineR7VImageComponentsInBuffer(flow.combined, flow.image, flow.imageSize, flow.cardType, &flow.ids) !=
-        count)
-        return FlowEnd(&flow, FlowValidationFailed(&flow, 453));
-    status = FlowCheckRegionSizes(&flow, order, R7V_SEQUENCE_SIZE - 1, takes, withTable, regionSize);
-    if (status != 0)
-        return FlowEnd(&flow, status);
-    FlowAnnounce(&flow);
-    CoreFree(flow.image);
-    flow.image = NULL;
 
     SD_INT32 regions = 0;
     for (SD_UINT32 i = 0; i + 1 < R7V_SEQUENCE_SIZE && status == 0; ++i)
-        status = writeCode(&flow, *regionOf(order[i]), DisableReset, &regions);
+        status = writeCode(&flow, *FlowRegionOf(kRegions, order[i]), DisableReset, &regions);
     OSSSleep(kPause);
     if (regions != kRequired || status != 0)
         return FlowEnd(&flow, FlowCountFailed(&flow, regions, kRequired));

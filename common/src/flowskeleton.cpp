@@ -90,6 +90,16 @@ bool FlowAllRegions()
     return g_ptrOptionROMRequest != NULL && g_ptrOptionROMRequest->Region == 0xFF;
 }
 
+void FlowFillSequence(SD_UINT32* sequence, SD_UINT32 arraySize, const SD_UINT32* order, SD_UINT32 orderSize,
+                      const char* trace)
+{
+    for (SD_UINT32 i = 0; i < arraySize; ++i) {
+        sequence[i] = i < orderSize ? order[i] : 0;
+        if (trace != NULL)
+            TolmLogMessage(CORE_MSG_DEBUG, "%s: %d: 0x%x", trace, static_cast<int>(i), sequence[i]);
+    }
+}
+
 SD_INT32 FlowRefusePort(MultibootFlow* flow)
 {
     if (flow->device == NULL) {
@@ -245,6 +255,13 @@ SD_INT32 FlowReadLayout(MultibootFlow* flow)
     return 0;
 }
 
+SD_INT32 FlowOpen(MultibootFlow* flow)
+{
+    FlowFillIdentifiers(flow);
+    SD_INT32 status = FlowReadImage(flow);
+    return status != 0 ? status : FlowReadLayout(flow);
+}
+
 SD_UINT32 FlowRegionSize(const MultibootFlow* flow, SD_UINT32 code, bool nonzero)
 {
     if (flow->layout == NULL)
@@ -283,8 +300,7 @@ SD_INT32 FlowBackupRegion(MultibootFlow* flow, SD_UINT32 code, int slot, SD_UINT
     return 0;
 }
 
-SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order,
-                                  SD_INT16* count)
+SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks& checks, const SD_UINT32* order)
 {
     FlowProgress("Validating Flash Image File... ");
     SD_INT32 status = checks.regionsToUpdate(flow->image, flow->imageSize, order, checks.orderSize, flow->chipRev);
@@ -296,10 +312,13 @@ SD_INT32 FlowValidateGenericImage(MultibootFlow* flow, const GenericImageChecks&
                                                                       flow->ids.deviceId, flow->ids.vendorId);
     if (flow->cardType == -1)
         return FlowValidationFailed(flow, 451);
-    *count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
-    if (*count < 0 || checks.components(flow->image, flow->imageSize, static_cast<SD_UINT16>(*count),
-                                        flow->cardType, &flow->versions, flow->chipRev) != *count)
+    SD_INT16 count = HowManyImagesForCardTypeGeneric(flow->image, flow->imageSize, flow->cardType, flow->chipRev);
+    if (count < 0 || checks.components(flow->image, flow->imageSize, static_cast<SD_UINT16>(count), flow->cardType,
+                                       &flow->versions, flow->chipRev) != count)
         return FlowValidationFailed(flow, 452);
+    if (checks.combine(flow->combined, flow->image, flow->imageSize, flow->cardType, &flow->ids, flow->chipRev) !=
+        count)
+        return FlowValidationFailed(flow, 453);
     return 0;
 }
 
@@ -378,6 +397,18 @@ SD_INT32 FlowCheckRegionSizes(MultibootFlow* flow, const SD_UINT32* order, SD_UI
             }
         }
     }
+    return 0;
+}
+
+SD_INT32 FlowCheckAndAnnounce(MultibootFlow* flow, const SD_UINT32* order, SD_UINT32 count, FlowEntryFilter takes,
+                              FlowTableFilter withTable, FlowSizeOf sizeOf)
+{
+    SD_INT32 status = FlowCheckRegionSizes(flow, order, count, takes, withTable, sizeOf);
+    if (status != 0)
+        return status;
+    FlowAnnounce(flow);
+    CoreFree(flow->image);
+    flow->image = NULL;
     return 0;
 }
 

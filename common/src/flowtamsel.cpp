@@ -42,23 +42,15 @@ const TamselRegion kRegions[] = {
     {0x97, "Updating Adapter NIC/CNA FW... ", false, false, true, false},
 };
 
-const TamselRegion* regionOf(SD_UINT32 code)
-{
-    for (const TamselRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool takes(const MultibootFlow* flow, SD_UINT32 code, const ILT_Region_t* entry)
 {
-    const TamselRegion* r = regionOf(code);
+    const TamselRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && FlowTakesEntry(flow, entry, r->byRevision);
 }
 
 bool withTable(SD_UINT32 code)
 {
-    const TamselRegion* r = regionOf(code);
+    const TamselRegion* r = FlowRegionOf(kRegions, code);
     return r != NULL && r->withTable;
 }
 
@@ -67,11 +59,11 @@ SD_UINT32 regionSize(const MultibootFlow* flow, SD_UINT32 code)
     return FlowRegionSize(flow, code, false);
 }
 
-SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order, SD_INT16* count)
+SD_INT32 validate(MultibootFlow* flow, const SD_UINT32* order)
 {
     static const GenericImageChecks checks = {ValidateTamselILTImageRegionsToUpdate, ValidateTamselILTImageHeader,
-                                              ValidateTamselImageComponents, 11};
-    return FlowValidateGenericImage(flow, checks, order, count);
+                                              ValidateTamselImageComponents, CombineTamselImageComponentsInBuffer, 11};
+    return FlowValidateGenericImage(flow, checks, order);
 }
 
 struct Walk {
@@ -123,7 +115,7 @@ void writeRegions(MultibootFlow* flow, const SD_UINT32* order, Walk* walk)
 {
     SD_UINT32 entries = ILT_Header_GetRegionCount(flow->combined, flow->imageSize);
     for (SD_UINT32 o = 0; o < TAMSEL_SEQUENCE_SIZE; ++o) {
-        const TamselRegion* r = regionOf(order[o]);
+        const TamselRegion* r = FlowRegionOf(kRegions, order[o]);
         SD_UINT32 size = regionSize(flow, order[o]);
         if (r == NULL || size == 0)
             continue;
@@ -177,10 +169,7 @@ void InitTamselPFlashUpdateSequence(SD_UINT32* sequence, SD_UINT32 arraySize, SD
 {
     static const SD_UINT32 kOrder[TAMSEL_SEQUENCE_SIZE] = {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73,
                                                            0xA4, 0x01, 0x97, 0x81, 0x14, 0x16};
-    for (SD_UINT32 i = 0; i < arraySize; ++i) {
-        sequence[i] = i < TAMSEL_SEQUENCE_SIZE ? kOrder[i] : 0;
-        TolmLogMessage(CORE_MSG_DEBUG, "InitTamselPFlashUpdateSequence: %d: 0x%x", static_cast<int>(i), sequence[i]);
-    }
+    FlowFillSequence(sequence, arraySize, kOrder, TAMSEL_SEQUENCE_SIZE, "InitTamselPFlashUpdateSequence");
 }
 
 SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileName, SD_UINT16 DisableReset)
@@ -191,11 +180,7 @@ SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNam
     if (status == 0) {
         flow.chipRev = GetAdapterChipRevision(pDevice);
         InitTamselPFlashUpdateSequence(order, TAMSEL_SEQUENCE_SIZE, flow.chipRev);
-        status = FlowReadImage(&flow);
-    }
-    if (status == 0) {
-        FlowFillIdentifiers(&flow);
-        status = FlowReadLayout(&flow);
+        status = FlowOpen(&flow);
     }
     if (status == 0)
         status = FlowBackupRegion(&flow, 0x07, kFcBackup, kBootBuffer,
@@ -203,20 +188,12 @@ SD_INT32 CNATamselOptionROMRegionUpdate(DUZDevice* pDevice, const char* pFileNam
     if (status == 0)
         status = FlowBackupRegion(&flow, 0xA2, kFcoeBackup, kBootBuffer,
                                   "Unable to read FCoE boot code region of HBA %u (%s)!");
-    SD_INT16 count = 0;
     if (status == 0)
-        status = validate(&flow, order, &count);
+        status = validate(&flow, order);
+    if (status == 0)
+        status = FlowCheckAndAnnounce(&flow, order, TAMSEL_SEQUENCE_SIZE, takes, withTable, regionSize);
     if (status != 0)
         return FlowEnd(&flow, status);
-    if (CombineTamselImageComponentsInBuffer(flow.combined, flow.image, flow.imageSize, flow.cardType, &flow.ids,
-                                             flow.chipRev) != count)
-        return FlowEnd(&flow, FlowValidationFailed(&flow, 453));
-    status = FlowCheckRegionSizes(&flow, order, TAMSEL_SEQUENCE_SIZE, takes, withTable, regionSize);
-    if (status != 0)
-        return FlowEnd(&flow, status);
-    FlowAnnounce(&flow);
-    CoreFree(flow.image);
-    flow.image = NULL;
 
     Walk walk;
     walk.reset = DisableReset;

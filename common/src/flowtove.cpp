@@ -88,14 +88,6 @@ const ToveRegion kRegions[] = {
      &V::FCFwSubminorVersion},
 };
 
-const ToveRegion* regionOf(SD_UINT32 code)
-{
-    for (const ToveRegion& r : kRegions)
-        if (r.code == code)
-            return &r;
-    return NULL;
-}
-
 bool isBootCode(SD_UINT32 code) { return code == 0x07 || code == 0x11; }
 
 struct ToveFlow {
@@ -188,7 +180,7 @@ SD_INT32 validate(ToveFlow* t, SD_INT16* count)
 
 bool takes(const MultibootFlow* f, SD_UINT32 code, const ILT_Region_t* entry)
 {
-    return regionOf(code) != NULL && FlowTakesEntry(f, entry, !isBootCode(code) && code != 0x9E);
+    return FlowRegionOf(kRegions, code) != NULL && FlowTakesEntry(f, entry, !isBootCode(code) && code != 0x9E);
 }
 
 // Step 8: every entry the flow takes, the boot codes with the layout table behind them, fits the
@@ -331,7 +323,7 @@ void writeRegions(ToveFlow* t)
     MultibootFlow* f = &t->base;
     SD_UINT32 entries = ILT_Header_GetRegionCount(f->combined, f->imageSize);
     for (SD_UINT32 code : t->order) {
-        const ToveRegion* r = regionOf(code);
+        const ToveRegion* r = FlowRegionOf(kRegions, code);
         SD_UINT32 size = FlowRegionSize(f, code, false);
         if (r == NULL || size == 0)
             continue;
