@@ -204,16 +204,12 @@ SD_INT32 updateTamselFCBoardCfgBuffer(DUZDevice* pDevice, const char* pTemplateF
 
 SD_INT32 UpdateFCBoardCfgFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
-    if (status != 0)
-        return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
-    if (buffer == NULL) {
-        if (status == 115)
-            TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardCfgFromDatFile: Unable to allocate memory for flash buffer!");
+    SD_INT32 status = 0;
+    SD_UINT8* buffer =
+        ReadTemplateTargetRegion(pDevice, pFileName, uRegion, &size, &status, "UpdateFCBoardCfgFromDatFile");
+    if (buffer == NULL)
         return status;
-    }
     status = updateTamselFCBoardCfgBuffer(pDevice, pFileName, buffer, size, uRegion);
     if (status == 0) {
         char model[32];

@@ -23,6 +23,10 @@ bool serdesChip(CoreNxcType chip) { return chip == 12 || chip == 15 || chip == 2
 
 bool boardConfigChip(CoreNxcType chip) { return chip == 21 || chip == 24 || chip == 25; }
 
+bool specificRegionChip(CoreNxcType chip) { return chip == 12 || boardConfigChip(chip); }
+
+bool noChip(CoreNxcType) { return false; }
+
 // The region of a serdes update: 0xBA where the serdes table sits behind the board configuration,
 // else the request's region, else 0x2B.
 SD_UINT32 serdesRegionOf(DUZDevice* device)
@@ -62,16 +66,12 @@ bool fcSerdesTypeFits(SD_UINT32 type, CoreNxcType chip) { return type == 3 && ch
 
 SD_INT32 UpdateSerdesTableFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
-    if (status != 0)
-        return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
-    if (buffer == NULL) {
-        if (status == 115)
-            TolmLogMessage(CORE_MSG_DEBUG, "UpdateSerdesTableFromDatFile: Unable to allocate memory for flash buffer!");
+    SD_INT32 status = 0;
+    SD_UINT8* buffer =
+        ReadTemplateTargetRegion(pDevice, pFileName, uRegion, &size, &status, "UpdateSerdesTableFromDatFile");
+    if (buffer == NULL)
         return status;
-    }
     RetrieveSerdesVersion(pDevice, buffer, size, 0);
     if (uRegion == FC_BOARD_CONFIG_REGION)
         status = updateTamselSerdesTableBuffer(pDevice, pFileName, buffer, static_cast<SD_INT32>(size), uRegion);
@@ -157,17 +157,12 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 
 SD_INT32 UpdateSpecificFlashRegionFromFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplatePortPresent(pDevice);
-    if (status != 0)
-        return status;
-    char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    CoreNxcType chip = CoreGetNXCType(pDevice);
     bool known = uRegion == FW_PRELOAD_REGION || uRegion == SERDES_REGION || uRegion == FC_BOARD_CONFIG_REGION;
-    bool takes = known && chip >= 12 && chip != 17 && (chip == 12 || boardConfigChip(chip));
-    status = CheckTemplatePortAccess(pDevice, takes, model, pFileName);
+    char model[32];
+    SD_INT32 status = CheckTemplatePort(pDevice, known ? specificRegionChip : noChip, model, sizeof(model), pFileName);
     if (status != 0)
         return status;
+    CoreNxcType chip = CoreGetNXCType(pDevice);
     SD_UINT32 size = 0;
     SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (buffer == NULL) {

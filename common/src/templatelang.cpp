@@ -649,6 +649,18 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
     return buffer;
 }
 
+SD_UINT8* ReadTemplateTargetRegion(DUZDevice* pDevice, const char* path, SD_UINT32 uRegion, SD_UINT32* size,
+                                   SD_INT32* status, const char* name)
+{
+    *status = CheckTemplateTarget(pDevice, path);
+    if (*status != 0)
+        return NULL;
+    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, size, status);
+    if (buffer == NULL && *status == 115)
+        TolmLogMessage(CORE_MSG_DEBUG, "%s: Unable to allocate memory for flash buffer!", name);
+    return buffer;
+}
+
 SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
                                   SD_INT32 (*update)(DUZDevice*, const char*, SD_UINT32), SD_INT32 failure)
 {
@@ -723,9 +735,14 @@ SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice)
     return 0;
 }
 
-SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path)
+SD_INT32 CheckTemplatePort(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize,
+                           const char* path)
 {
-    if (!chipTakes) {
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
+    TemplateModelText(pDevice, model, modelSize);
+    if (!chipTakes(CoreGetNXCType(pDevice))) {
         vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
         return 121;
     }

@@ -35,6 +35,8 @@ struct VdxBuild {
     bool checksumSeen;
 };
 
+bool vdxChip(CoreNxcType chip) { return chip == 25 || chip == 27; }
+
 SD_INT32 vdxField(void* context, TemplateField* field)
 {
     VdxBuild& b = *static_cast<VdxBuild*>(context);
@@ -253,13 +255,8 @@ SD_INT32 ReadVDXBoardConfigBufferFromFile(DUZDevice* pDevice, const char* pFileN
 
 SD_INT32 UpdateVDXBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplatePortPresent(pDevice);
-    if (status != 0)
-        return status;
     char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    CoreNxcType chip = CoreGetNXCType(pDevice);
-    status = CheckTemplatePortAccess(pDevice, chip == 25 || chip == 27, model, pFileName);
+    SD_INT32 status = CheckTemplatePort(pDevice, vdxChip, model, sizeof(model), pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -303,8 +300,7 @@ SD_INT32 UpdateAdapterVDXBoardConfigFromFile(DUZDevice* pDevice, const char* pFi
 {
     if (pDevice == NULL || pFileName == NULL || isVirtualPortHBA(pDevice) || uHBAType < 7 || uHBAType > 9)
         return 8;
-    CoreNxcType chip = CoreGetNXCType(pDevice);
-    if (chip != 25 && chip != 27)
+    if (!vdxChip(CoreGetNXCType(pDevice)))
         return 8;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
