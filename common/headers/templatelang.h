@@ -188,6 +188,9 @@ SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path,
 
 // With its message: 8 no port, 286 virtual port, else 0.
 SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice);
+// The port's model text in model; false, with "Current command is not supported ..." when the chip
+// takes no such update.
+bool TemplatePortTakes(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize);
 // CheckTemplatePortPresent, then the port's model text in model and, with their messages: 121 the
 // chip takes no such update, 7 adapter not supported, else CheckTemplateFileSize's status.
 SD_INT32 CheckTemplatePort(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize,

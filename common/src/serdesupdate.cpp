@@ -21,6 +21,8 @@ namespace {
 
 bool serdesChip(CoreNxcType chip) { return chip == 12 || chip == 15 || chip == 21 || chip == 24 || chip == 25; }
 
+bool serdesTableChip(CoreNxcType chip) { return chip >= 12 && chip != 17; }
+
 bool boardConfigChip(CoreNxcType chip) { return chip == 21 || chip == 24 || chip == 25; }
 
 bool specificRegionChip(CoreNxcType chip) { return chip == 12 || boardConfigChip(chip); }
@@ -96,11 +98,8 @@ SD_INT32 UpdateAdapterSerdesRegionFromFile(DUZDevice* pDevice, const char* pFile
         return 8;
     }
     char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    if (!serdesChip(CoreGetNXCType(pDevice))) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    if (!TemplatePortTakes(pDevice, serdesChip, model, sizeof(model)))
         return 121;
-    }
     if (isVirtualPortHBA(pDevice)) {
         const SD_UINT8* w = pDevice->DevicePortProperty.WWN;
         vrnxPrint("Ignored virtual HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2], w[3], w[4], w[5],
@@ -131,12 +130,8 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
     SD_INT32 status = 0;
     for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
-        TemplateModelText(port, model, sizeof(model));
-        CoreNxcType chip = CoreGetNXCType(port);
-        if (chip < 12 || chip == 17) {
-            vrnxPrint("Current command is not supported with HBA instance %d - %s!", port->DeviceNumber, model);
+        if (!TemplatePortTakes(port, serdesTableChip, model, sizeof(model)))
             continue;
-        }
         SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
         if (option != 1 && option != 3)
             continue;

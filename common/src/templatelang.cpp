@@ -735,17 +735,23 @@ SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice)
     return 0;
 }
 
+bool TemplatePortTakes(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize)
+{
+    TemplateModelText(pDevice, model, modelSize);
+    if (chipTakes(CoreGetNXCType(pDevice)))
+        return true;
+    vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    return false;
+}
+
 SD_INT32 CheckTemplatePort(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize,
                            const char* path)
 {
     SD_INT32 status = CheckTemplatePortPresent(pDevice);
     if (status != 0)
         return status;
-    TemplateModelText(pDevice, model, modelSize);
-    if (!chipTakes(CoreGetNXCType(pDevice))) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    if (!TemplatePortTakes(pDevice, chipTakes, model, modelSize))
         return 121;
-    }
     if (!isAdapterSupported(pDevice, NULL)) {
         vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
         return 7;
