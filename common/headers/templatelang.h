@@ -150,6 +150,9 @@ SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uR
                              SD_UINT16 disableReset, SD_UINT32* statusWord);
 // "Unable to update <what> of HBA instance ... Error 0x.. (...)!" for a failed template region write.
 void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord);
+// The message of a board config port result every kind shares (1, 2, 8, 11, 13, 15, 115); false for
+// any other status.
+bool PrintBoardConfigFileFailure(SD_INT32 status, DUZDevice* pDevice, const char* file, const char* model);
 // "Option is not available with virtual port HBA (<WWN>)!"
 void PrintVirtualPortRefusal(DUZDevice* pDevice);
 // getFileSize of a template that IsTrustedConfigFile admits; 1 for any other.

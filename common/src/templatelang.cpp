@@ -586,6 +586,21 @@ void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 s
               text != NULL ? text : "");
 }
 
+bool PrintBoardConfigFileFailure(SD_INT32 status, DUZDevice* pDevice, const char* file, const char* model)
+{
+    SD_UINT32 instance = pDevice->DeviceNumber;
+    switch (status) {
+    case 1: vrnxPrint("Failed to open file %s for reading!", file); return true;
+    case 2: vrnxPrint("Unable to read file %s (Read error) !", file); return true;
+    case 8: vrnxPrint("No compatible HBA(s) found in current system !"); return true;
+    case 11: vrnxPrint("Incorrect file for HBA instance %d - %s (ssvid or ssvid)!", instance, model); return true;
+    case 13: vrnxPrint("File %s appears to be corrupted!", file); return true;
+    case 15: vrnxPrint("Selected file has invalid data (%s)!", file); return true;
+    case 115: vrnxPrint("Memory allocation error!"); return true;
+    default: return false;
+    }
+}
+
 void PrintVirtualPortRefusal(DUZDevice* pDevice)
 {
     const SD_UINT8* w = pDevice->DevicePortProperty.WWN;

@@ -119,18 +119,13 @@ SD_INT32 readVersionFields(const SD_UINT8* image, const char* name, SD_UINT8* ma
 
 void printPortResult(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
 {
+    if (PrintBoardConfigFileFailure(status, device, file, model))
+        return;
     SD_UINT32 instance = device->DeviceNumber;
     switch (status) {
     case 0:
     case 201: break;
-    case 1: vrnxPrint("Failed to open file %s for reading!", file); break;
-    case 2: vrnxPrint("Unable to read file %s (Read error) !", file); break;
-    case 8: vrnxPrint("No compatible HBA(s) found in current system !"); break;
-    case 11: vrnxPrint("Incorrect file for HBA instance %d - %s (ssvid or ssvid)!", instance, model); break;
-    case 13: vrnxPrint("File %s appears to be corrupted!", file); break;
-    case 15: vrnxPrint("Selected file has invalid data (%s)!", file); break;
     case 35: vrnxPrint("Incorrect VDX board config file for HBA instance %d - %s!", instance, model); break;
-    case 115: vrnxPrint("Memory allocation error!"); break;
     case 213:
         vrnxPrint("Update not needed. The VDX board config version of HBA instance %d (%s) is newer than file "
                   "version.",
