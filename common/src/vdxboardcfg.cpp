@@ -37,8 +37,6 @@ struct VdxBuild {
 
 bool vdxChip(CoreNxcType chip) { return chip == 25 || chip == 27; }
 
-bool corsacChip(CoreNxcType chip) { return chip == 25; }
-
 SD_INT32 vdxField(void* context, TemplateField* field)
 {
     VdxBuild& b = *static_cast<VdxBuild*>(context);
@@ -228,9 +226,12 @@ SD_INT32 ReadVDXBoardConfigBufferFromFile(DUZDevice* pDevice, const char* pFileN
     if (pDevice == NULL)
         return 8;
     TolmLogMessage(CORE_MSG_DEBUG, "ReadVDXBoardConfigBufferFromFile: adapter type %u", uHBAType);
-    char model[32];
-    if (!TemplatePortTakes(pDevice, corsacChip, model, sizeof(model)))
+    if (CoreGetNXCType(pDevice) != 25) {
+        char model[32];
+        TemplateModelText(pDevice, model, sizeof(model));
+        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
         return 121;
+    }
     if (pFileName == NULL || pVersion == NULL)
         return 18;
     SD_INT32 status = CheckTemplateFileSize(pFileName);
