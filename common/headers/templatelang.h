@@ -150,6 +150,9 @@ SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uR
                              SD_UINT16 disableReset, SD_UINT32* statusWord);
 // "Unable to update <what> of HBA instance ... Error 0x.. (...)!" for a failed template region write.
 void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord);
+// The message of a board config port result every kind shares (1, 2, 8, 11, 13, 15, 115); false for
+// any other status.
+bool PrintBoardConfigFileFailure(SD_INT32 status, DUZDevice* pDevice, const char* file, const char* model);
 // "Option is not available with virtual port HBA (<WWN>)!"
 void PrintVirtualPortRefusal(DUZDevice* pDevice);
 // getFileSize of a template that IsTrustedConfigFile admits; 1 for any other.
@@ -165,6 +168,9 @@ SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);
 // A copy of a region in a buffer of its size (CoreFree it), read through the module region buffer;
 // NULL with status set when the region cannot be read or no memory is left.
 SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status);
+// CheckTemplateTarget, then ReadTemplateRegionCopy; a failed allocation is traced under name.
+SD_UINT8* ReadTemplateTargetRegion(DUZDevice* pDevice, const char* path, SD_UINT32 uRegion, SD_UINT32* size,
+                                   SD_INT32* status, const char* name);
 // Runs update with the template on every physical port that fits the HBA type and takes flash updates:
 // 8 no port, CheckTemplateFileSize's status, failure when any port failed, else the last status.
 SD_INT32 UpdateTemplateOnAllPorts(const char* path, SD_UINT32 uHBAType, bool (*fits)(SD_UINT32, CoreNxcType),
@@ -185,6 +191,10 @@ SD_INT32 UpdateBoardConfigOnAllHBAs(const BoardConfigRun& run, const char* path,
 
 // With its message: 8 no port, 286 virtual port, else 0.
 SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice);
-// With their messages: 121 the chip takes no such update, 7 adapter not supported, else
-// CheckTemplateFileSize's status.
-SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path);
+// The port's model text in model; false, with "Current command is not supported ..." when the chip
+// takes no such update.
+bool TemplatePortTakes(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize);
+// CheckTemplatePortPresent, then the port's model text in model and, with their messages: 121 the
+// chip takes no such update, 7 adapter not supported, else CheckTemplateFileSize's status.
+SD_INT32 CheckTemplatePort(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize,
+                           const char* path);

@@ -108,18 +108,13 @@ SD_INT32 fcField(void* context, TemplateField* field)
 
 void printPortResult(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
 {
+    if (PrintBoardConfigFileFailure(status, device, file, model))
+        return;
     SD_UINT32 instance = device->DeviceNumber;
     switch (status) {
     case 0:
     case 201: vrnxPrint("Successful, please reboot for the change to take effect."); break;
-    case 1: vrnxPrint("Failed to open file %s for reading!", file); break;
-    case 2: vrnxPrint("Unable to read file %s (Read error) !", file); break;
-    case 8: vrnxPrint("No compatible HBA(s) found in current system !"); break;
-    case 11: vrnxPrint("Incorrect file for HBA instance %d - %s (ssvid or ssvid)!", instance, model); break;
-    case 13: vrnxPrint("File %s appears to be corrupted!", file); break;
-    case 15: vrnxPrint("Selected file has invalid data (%s)!", file); break;
     case 35: vrnxPrint("Incorrect FC board config file for HBA instance %d - %s!", instance, model); break;
-    case 115: vrnxPrint("Memory allocation error!"); break;
     case 213:
         vrnxPrint("Update not needed. The FC board config version of HBA instance %d (%s) is newer than the file "
                   "version.",
@@ -204,16 +199,12 @@ SD_INT32 updateTamselFCBoardCfgBuffer(DUZDevice* pDevice, const char* pTemplateF
 
 SD_INT32 UpdateFCBoardCfgFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
-    if (status != 0)
-        return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
-    if (buffer == NULL) {
-        if (status == 115)
-            TolmLogMessage(CORE_MSG_DEBUG, "UpdateFCBoardCfgFromDatFile: Unable to allocate memory for flash buffer!");
+    SD_INT32 status = 0;
+    SD_UINT8* buffer =
+        ReadTemplateTargetRegion(pDevice, pFileName, uRegion, &size, &status, "UpdateFCBoardCfgFromDatFile");
+    if (buffer == NULL)
         return status;
-    }
     status = updateTamselFCBoardCfgBuffer(pDevice, pFileName, buffer, size, uRegion);
     if (status == 0) {
         char model[32];

@@ -133,11 +133,8 @@ SD_INT32 updateAllAdapters(SD_UINT32 region, const char* file, bool reboot)
     SD_INT32 status = 0;
     for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
-        TemplateModelText(port, model, sizeof(model));
-        if (!tableChip(CoreGetNXCType(port))) {
-            vrnxPrint("Current command is not supported with HBA instance %d - %s!", port->DeviceNumber, model);
+        if (!TemplatePortTakes(port, tableChip, model, sizeof(model)))
             continue;
-        }
         if (isVirtualPortHBA(port)) {
             PrintVirtualPortRefusal(port);
             continue;

@@ -117,6 +117,8 @@ SD_INT32 validationField(void* context, TemplateField* field)
     return 0;
 }
 
+bool preloadTableChip(CoreNxcType chip) { return chip > 11; }
+
 void modelOf(DUZDevice* device, char* model, size_t size) { TemplateModelText(device, model, size); }
 
 }  // namespace
@@ -292,11 +294,8 @@ SD_INT32 UpdateAdapterFirmwareTableFromFile(DUZDevice* pDevice, const char* pFil
     if (status != 0)
         return status;
     char model[32];
-    modelOf(pDevice, model, sizeof(model));
-    if (CoreGetNXCType(pDevice) <= 11) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    if (!TemplatePortTakes(pDevice, preloadTableChip, model, sizeof(model)))
         return 121;
-    }
     status = CheckTemplateFileSize(pFileName);
     if (status != 0)
         return status;

@@ -21,7 +21,13 @@ namespace {
 
 bool serdesChip(CoreNxcType chip) { return chip == 12 || chip == 15 || chip == 21 || chip == 24 || chip == 25; }
 
+bool serdesTableChip(CoreNxcType chip) { return chip >= 12 && chip != 17; }
+
 bool boardConfigChip(CoreNxcType chip) { return chip == 21 || chip == 24 || chip == 25; }
+
+bool specificRegionChip(CoreNxcType chip) { return chip == 12 || boardConfigChip(chip); }
+
+bool noChip(CoreNxcType) { return false; }
 
 // The region of a serdes update: 0xBA where the serdes table sits behind the board configuration,
 // else the request's region, else 0x2B.
@@ -62,16 +68,12 @@ bool fcSerdesTypeFits(SD_UINT32 type, CoreNxcType chip) { return type == 3 && ch
 
 SD_INT32 UpdateSerdesTableFromDatFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplateTarget(pDevice, pFileName);
-    if (status != 0)
-        return status;
     SD_UINT32 size = 0;
-    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
-    if (buffer == NULL) {
-        if (status == 115)
-            TolmLogMessage(CORE_MSG_DEBUG, "UpdateSerdesTableFromDatFile: Unable to allocate memory for flash buffer!");
+    SD_INT32 status = 0;
+    SD_UINT8* buffer =
+        ReadTemplateTargetRegion(pDevice, pFileName, uRegion, &size, &status, "UpdateSerdesTableFromDatFile");
+    if (buffer == NULL)
         return status;
-    }
     RetrieveSerdesVersion(pDevice, buffer, size, 0);
     if (uRegion == FC_BOARD_CONFIG_REGION)
         status = updateTamselSerdesTableBuffer(pDevice, pFileName, buffer, static_cast<SD_INT32>(size), uRegion);
@@ -96,11 +98,8 @@ SD_INT32 UpdateAdapterSerdesRegionFromFile(DUZDevice* pDevice, const char* pFile
         return 8;
     }
     char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    if (!serdesChip(CoreGetNXCType(pDevice))) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    if (!TemplatePortTakes(pDevice, serdesChip, model, sizeof(model)))
         return 121;
-    }
     if (isVirtualPortHBA(pDevice)) {
         const SD_UINT8* w = pDevice->DevicePortProperty.WWN;
         vrnxPrint("Ignored virtual HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2], w[3], w[4], w[5],
@@ -131,12 +130,8 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
     SD_INT32 status = 0;
     for (DUZDevice* port = first; port != NULL; port = port->next) {
         char model[32];
-        TemplateModelText(port, model, sizeof(model));
-        CoreNxcType chip = CoreGetNXCType(port);
-        if (chip < 12 || chip == 17) {
-            vrnxPrint("Current command is not supported with HBA instance %d - %s!", port->DeviceNumber, model);
+        if (!TemplatePortTakes(port, serdesTableChip, model, sizeof(model)))
             continue;
-        }
         SD_INT32 option = CheckAdapterFlashUpdateStatus(port, 0);
         if (option != 1 && option != 3)
             continue;
@@ -157,17 +152,12 @@ SD_INT32 UpdateSerdesTableToAllHBAsFromFile(const char* pFileName)
 
 SD_INT32 UpdateSpecificFlashRegionFromFile(DUZDevice* pDevice, SD_UINT32 uRegion, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplatePortPresent(pDevice);
-    if (status != 0)
-        return status;
-    char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    CoreNxcType chip = CoreGetNXCType(pDevice);
     bool known = uRegion == FW_PRELOAD_REGION || uRegion == SERDES_REGION || uRegion == FC_BOARD_CONFIG_REGION;
-    bool takes = known && chip >= 12 && chip != 17 && (chip == 12 || boardConfigChip(chip));
-    status = CheckTemplatePortAccess(pDevice, takes, model, pFileName);
+    char model[32];
+    SD_INT32 status = CheckTemplatePort(pDevice, known ? specificRegionChip : noChip, model, sizeof(model), pFileName);
     if (status != 0)
         return status;
+    CoreNxcType chip = CoreGetNXCType(pDevice);
     SD_UINT32 size = 0;
     SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (buffer == NULL) {

@@ -31,6 +31,8 @@ SD_INT32 logField(void*, TemplateField* field)
     return 0;
 }
 
+bool tamselChip(CoreNxcType chip) { return chip == 21 || chip == 24; }
+
 SD_UINT32 ssidOf(const SD_UINT8* image, SD_UINT32 function) { return GetLe32(image + TAMSEL_SSID_OFFSET + 4 * function); }
 
 bool identityIsWildcard(const SD_UINT8* image)
@@ -178,13 +180,8 @@ SD_INT32 ValidateTamselBrdConfigChecksum(SD_UINT8* pBuffer, SD_UINT32 size, SD_U
 
 SD_INT32 UpdateTamselAdapterBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplatePortPresent(pDevice);
-    if (status != 0)
-        return status;
     char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    CoreNxcType chip = CoreGetNXCType(pDevice);
-    status = CheckTemplatePortAccess(pDevice, chip == 21 || chip == 24, model, pFileName);
+    SD_INT32 status = CheckTemplatePort(pDevice, tamselChip, model, sizeof(model), pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -227,8 +224,7 @@ SD_INT32 UpdateCNABoardConfigFromFileToAllHBAs(const char* pBrdCfgFileName, SD_U
         return 215;
     SD_UINT32 matched = 0, done = 0, failed = 0;
     for (DUZDevice* port = first; port != NULL; port = port->next) {
-        CoreNxcType chip = CoreGetNXCType(port);
-        if (isVirtualPortHBA(port) || uHBAType != 3 || (chip != 21 && chip != 24))
+        if (isVirtualPortHBA(port) || uHBAType != 3 || !tamselChip(CoreGetNXCType(port)))
             continue;
         matched++;
         char path[TEMPLATE_PATH_SIZE];

@@ -586,6 +586,21 @@ void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 s
               text != NULL ? text : "");
 }
 
+bool PrintBoardConfigFileFailure(SD_INT32 status, DUZDevice* pDevice, const char* file, const char* model)
+{
+    SD_UINT32 instance = pDevice->DeviceNumber;
+    switch (status) {
+    case 1: vrnxPrint("Failed to open file %s for reading!", file); return true;
+    case 2: vrnxPrint("Unable to read file %s (Read error) !", file); return true;
+    case 8: vrnxPrint("No compatible HBA(s) found in current system !"); return true;
+    case 11: vrnxPrint("Incorrect file for HBA instance %d - %s (ssvid or ssvid)!", instance, model); return true;
+    case 13: vrnxPrint("File %s appears to be corrupted!", file); return true;
+    case 15: vrnxPrint("Selected file has invalid data (%s)!", file); return true;
+    case 115: vrnxPrint("Memory allocation error!"); return true;
+    default: return false;
+    }
+}
+
 void PrintVirtualPortRefusal(DUZDevice* pDevice)
 {
     const SD_UINT8* w = pDevice->DevicePortProperty.WWN;
@@ -646,6 +661,18 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
     else
         memcpy(buffer, g_ptrOptionROMData, *size);
     FreeOptionRomRegionBuffer();
+    return buffer;
+}
+
+SD_UINT8* ReadTemplateTargetRegion(DUZDevice* pDevice, const char* path, SD_UINT32 uRegion, SD_UINT32* size,
+                                   SD_INT32* status, const char* name)
+{
+    *status = CheckTemplateTarget(pDevice, path);
+    if (*status != 0)
+        return NULL;
+    SD_UINT8* buffer = ReadTemplateRegionCopy(pDevice, uRegion, size, status);
+    if (buffer == NULL && *status == 115)
+        TolmLogMessage(CORE_MSG_DEBUG, "%s: Unable to allocate memory for flash buffer!", name);
     return buffer;
 }
 
@@ -723,12 +750,23 @@ SD_INT32 CheckTemplatePortPresent(DUZDevice* pDevice)
     return 0;
 }
 
-SD_INT32 CheckTemplatePortAccess(DUZDevice* pDevice, bool chipTakes, const char* model, const char* path)
+bool TemplatePortTakes(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize)
 {
-    if (!chipTakes) {
-        vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    TemplateModelText(pDevice, model, modelSize);
+    if (chipTakes(CoreGetNXCType(pDevice)))
+        return true;
+    vrnxPrint("Current command is not supported with HBA instance %d - %s!", pDevice->DeviceNumber, model);
+    return false;
+}
+
+SD_INT32 CheckTemplatePort(DUZDevice* pDevice, bool (*chipTakes)(CoreNxcType), char* model, size_t modelSize,
+                           const char* path)
+{
+    SD_INT32 status = CheckTemplatePortPresent(pDevice);
+    if (status != 0)
+        return status;
+    if (!TemplatePortTakes(pDevice, chipTakes, model, modelSize))
         return 121;
-    }
     if (!isAdapterSupported(pDevice, NULL)) {
         vrnxPrint("Option is unsupported with current adapter (HBA instance %d - %s)!", pDevice->DeviceNumber, model);
         return 7;

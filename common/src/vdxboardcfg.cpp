@@ -35,6 +35,8 @@ struct VdxBuild {
     bool checksumSeen;
 };
 
+bool vdxChip(CoreNxcType chip) { return chip == 25 || chip == 27; }
+
 SD_INT32 vdxField(void* context, TemplateField* field)
 {
     VdxBuild& b = *static_cast<VdxBuild*>(context);
@@ -115,18 +117,13 @@ SD_INT32 readVersionFields(const SD_UINT8* image, const char* name, SD_UINT8* ma
 
 void printPortResult(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
 {
+    if (PrintBoardConfigFileFailure(status, device, file, model))
+        return;
     SD_UINT32 instance = device->DeviceNumber;
     switch (status) {
     case 0:
     case 201: break;
-    case 1: vrnxPrint("Failed to open file %s for reading!", file); break;
-    case 2: vrnxPrint("Unable to read file %s (Read error) !", file); break;
-    case 8: vrnxPrint("No compatible HBA(s) found in current system !"); break;
-    case 11: vrnxPrint("Incorrect file for HBA instance %d - %s (ssvid or ssvid)!", instance, model); break;
-    case 13: vrnxPrint("File %s appears to be corrupted!", file); break;
-    case 15: vrnxPrint("Selected file has invalid data (%s)!", file); break;
     case 35: vrnxPrint("Incorrect VDX board config file for HBA instance %d - %s!", instance, model); break;
-    case 115: vrnxPrint("Memory allocation error!"); break;
     case 213:
         vrnxPrint("Update not needed. The VDX board config version of HBA instance %d (%s) is newer than file "
                   "version.",
@@ -253,13 +250,8 @@ SD_INT32 ReadVDXBoardConfigBufferFromFile(DUZDevice* pDevice, const char* pFileN
 
 SD_INT32 UpdateVDXBrdCfgFromDatFile(DUZDevice* pDevice, const char* pFileName)
 {
-    SD_INT32 status = CheckTemplatePortPresent(pDevice);
-    if (status != 0)
-        return status;
     char model[32];
-    TemplateModelText(pDevice, model, sizeof(model));
-    CoreNxcType chip = CoreGetNXCType(pDevice);
-    status = CheckTemplatePortAccess(pDevice, chip == 25 || chip == 27, model, pFileName);
+    SD_INT32 status = CheckTemplatePort(pDevice, vdxChip, model, sizeof(model), pFileName);
     if (status != 0)
         return status;
     SD_UINT32 size = 0;
@@ -303,8 +295,7 @@ SD_INT32 UpdateAdapterVDXBoardConfigFromFile(DUZDevice* pDevice, const char* pFi
 {
     if (pDevice == NULL || pFileName == NULL || isVirtualPortHBA(pDevice) || uHBAType < 7 || uHBAType > 9)
         return 8;
-    CoreNxcType chip = CoreGetNXCType(pDevice);
-    if (chip != 25 && chip != 27)
+    if (!vdxChip(CoreGetNXCType(pDevice)))
         return 8;
     char model[32];
     TemplateModelText(pDevice, model, sizeof(model));
