@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../devices/port_list_fixture.h"
 #include "adapterentry.h"
 #include "cmdline.h"
 #include "corelog.h"
@@ -18,7 +19,6 @@
 #include "scripted_sdmapi.h"
 #include "versioncontrol.h"
 #include "workinglist.h"
-#include "../devices/port_list_fixture.h"
 
 struct AdapterSpec {
     SD_UINT16 deviceId = 0;

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../devices/port_list_fixture.h"
 #include "adapterentry.h"
 #include "cmdline.h"
 #include "fakeflash.h"
 #include "oss.h"
 #include "workinglist.h"
-#include "../devices/port_list_fixture.h"
 
 uint16_t g_templateVendorId = 0x1077;
 uint16_t g_templateDeviceId = 0x02E1;
