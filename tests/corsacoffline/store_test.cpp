@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../twobank/image_status_store.h"
 #include "corsacflow.h"
 #include "devicelist.h"
 #include "fake_sleep.h"
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Record {
-    bool valid;
-    bool active;
-    uint16_t generation;
-};
+using Record = ImageStatusRecord;
 
 const Record kInvalid = {false, false, 0};
 
@@ -79,19 +76,8 @@ protected:
         std::ofstream(file_, std::ios::binary)
             .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     }
-    vsim::Adapter adapter() const
-    {
-        vsim::Adapter loaded;
-        EXPECT_TRUE(store().loadAdapter(id_, loaded));
-        return loaded;
-    }
-    void put(uint32_t code, const Record &record)
-    {
-        vsim::Bytes data = vsim::imageStatusRegion(vsim::kGlobalSignature25, record.active, record.generation, 0);
-        if (!record.valid) data.assign(data.size(), 0xFF);
-        vsim::Adapter a = adapter();
-        ASSERT_TRUE(store().writeRegion(a, *vsim::findRegion(a, code), data));
-    }
+    vsim::Adapter adapter() const { return LoadAdapter(store(), id_); }
+    void put(uint32_t code, const Record &record) { PutImageStatus(store(), id_, code, record); }
     Record record(uint32_t code) const
     {
         vsim::Adapter a = adapter();

@@ -8,6 +8,7 @@
 #include "adapterentry.h"
 #include "case_name.h"
 #include "devicelist.h"
+#include "port_list_fixture.h"
 #include "updategate.h"
 #include "workinglist.h"
 
@@ -84,7 +85,7 @@ protected:
             if (i == c.port)
                 d.DeviceNodeProperty.InterfaceType = c.interfaceType;
             AddEntry(d, c.supported);
-            Link(&d);
+            LinkPort(&d);
         }
         DUZDevice* asked = &ports_[0];
         asked->DeviceNodeProperty.InterfaceType = c.interfaceType;
@@ -96,27 +97,9 @@ protected:
 private:
     void AddEntry(const DUZDevice& d, SD_UINT32 supported)
     {
-        AdapterEntry* entry = CreateNewAdapter();
+        AdapterEntry* entry = NewAdapterEntry(d, "KX-GATE-1", supported);
         ASSERT_NE(entry, nullptr);
-        memcpy(entry->WWNN, d.DeviceNodeProperty.WWN, 8);
-        memcpy(entry->WWPN, d.DevicePortProperty.WWN, 8);
-        snprintf(entry->SerialNumber, sizeof(entry->SerialNumber), "%s", "KX-GATE-1");
-        entry->EnableStatus = supported;
-        entry->DeviceID = d.DeviceChipProperty.DeviceID;
-        entry->InterfaceType = d.DeviceNodeProperty.InterfaceType;
         ASSERT_EQ(AddAdapterToAdapterList(entry), 0);
-    }
-
-    void Link(DUZDevice* d)
-    {
-        DUZDeviceList* list = GetMyDeviceList();
-        d->prev = list->last;
-        if (list->last != nullptr)
-            list->last->next = d;
-        else
-            list->first = d;
-        list->last = d;
-        list->count++;
     }
 
     std::vector<DUZDevice> ports_;

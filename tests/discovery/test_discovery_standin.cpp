@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../san/san_store_fixture.h"
 #include "devicelist.h"
 #include "scsiprobe.h"
 #include "targetdiscovery.h"
@@ -17,42 +18,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim";
-
-class DiscoveryStandIn : public testing::Test {
+class DiscoveryStandIn : public SanStore {
 protected:
+    DiscoveryStandIn() : SanStore("discovery-") {}
+
     void SetUp() override
     {
-        store_ = (fs::path(KESTRA_TEST_TMP) /
-                  ("discovery-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())))
-                     .string();
-        fs::remove_all(store_);
-        ASSERT_EQ(Tool("create"), 0);
-        ASSERT_EQ(Tool("add tove --ports 1"), 0);
-        ASSERT_EQ(Tool("set 0 driver.LunsPerTarget 64"), 0);
-        setenv("VADUDERI_SIM_DIR", store_.c_str(), 1);
+        SanStore::SetUp();
+        if (HasFatalFailure())
+            return;
         InitDeviceList();
         CoreSetTargestLUNDiscoveryOption(1);
     }
     void TearDown() override { RemoveAllDevicesFromDeviceList(); }
 
-    int Tool(const std::string& arguments)
-    {
-        return std::system((kTool + " --store " + store_ + " " + arguments + " >/dev/null").c_str());
-    }
     void San(const std::string& key, const std::string& value)
     {
         ASSERT_EQ(Tool("san 0 set " + key + " '" + value + "'"), 0) << key;
     }
-    std::string SanText()
-    {
-        std::ifstream in(store_ + "/san/0.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string store_;
+    std::string SanText() { return StoreText("san/0.txt"); }
 };
 
 TEST_F(DiscoveryStandIn, StartUpBuildsTargetsAndLuns)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../nsrun/program_run.h"
 #include "bootcode.h"
 #include "faults.h"
 #include "flashmap.h"
@@ -25,20 +26,9 @@ using flashimage::Bytes;
 
 const char kProperties[] = "0x0102,0x1077,NXC2322,KX2344,TRUE\n0x0100,0x1077,NXC2312,KX2342,TRUE\n";
 
-class UpdateRun : public ::testing::Test {
+class UpdateRun : public NoSleepRun {
 protected:
-    void SetUp() override
-    {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        base_ = std::string(KESTRA_TEST_TMP) + "/engine-e2e/" + info->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_ + "/run");
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        std::ofstream(base_ + "/run/adapters.properties") << kProperties;
-    }
-
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
+    void SetUp() override { MakeRun("engine-e2e/" + testName(), kProperties); }
 
     std::vector<uint32_t> add(const char* preset)
     {
@@ -56,16 +46,6 @@ protected:
 
     void versionFile(const std::string& lines) { std::ofstream(base_ + "/run/corvexflash.properties") << lines; }
 
-    nsrun::Result run(const std::string& arguments)
-    {
-        nsrun::Options options;
-        options.cwd = base_ + "/run";
-        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
-        options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
-        return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
-    }
-
     Bytes region(uint32_t code)
     {
         vsim::Adapter adapter;
@@ -80,8 +60,6 @@ protected:
         }
         return data;
     }
-
-    std::string base_;
 };
 
 // A whole image for the chip: its boot code at the BIOS version, firmware bytes from 0x80000.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../devices/port_list_fixture.h"
 #include "adapterentry.h"
 #include "cmdline.h"
 #include "corelog.h"
@@ -98,7 +99,7 @@ protected:
             for (const auto& r : spec.regions)
                 flash.layout.push_back({r.first, scripted::Bytes(r.second, 0xFF)});
             AddEntry(d, spec);
-            Link(&d);
+            LinkPort(&d);
             if (first == nullptr)
                 first = &d;
         }
@@ -114,7 +115,7 @@ protected:
         d.DeviceNodeProperty.InterfaceType = 3;
         d.DevicePortProperty.WWN[0] = 0x2F;
         d.DevicePortProperty.WWN[7] = static_cast<SD_UINT8>(d.DeviceNumber);
-        Link(&d);
+        LinkPort(&d);
         return &d;
     }
 
@@ -156,28 +157,10 @@ protected:
 private:
     void AddEntry(const DUZDevice& d, const AdapterSpec& spec)
     {
-        AdapterEntry* entry = CreateNewAdapter();
+        AdapterEntry* entry = NewAdapterEntry(d, spec.serial, spec.supported ? 1 : 0);
         ASSERT_NE(entry, nullptr);
-        memcpy(entry->WWNN, d.DeviceNodeProperty.WWN, 8);
-        memcpy(entry->WWPN, d.DevicePortProperty.WWN, 8);
-        snprintf(entry->SerialNumber, sizeof(entry->SerialNumber), "%s", spec.serial);
-        entry->EnableStatus = spec.supported ? 1 : 0;
-        entry->DeviceID = d.DeviceChipProperty.DeviceID;
-        entry->InterfaceType = d.DeviceNodeProperty.InterfaceType;
         entry->PortNumber = d.DeviceChipProperty.PortNumber;
         ASSERT_EQ(AddAdapterToAdapterList(entry), 0);
-    }
-
-    void Link(DUZDevice* d)
-    {
-        DUZDeviceList* list = GetMyDeviceList();
-        d->prev = list->last;
-        if (list->last != nullptr)
-            list->last->next = d;
-        else
-            list->first = d;
-        list->last = d;
-        list->count++;
     }
 
     std::deque<DUZDevice> ports_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../nsrun/program_run.h"
 #include "nsrun.h"
 #include "presets.h"
 #include "simstore.h"
@@ -19,19 +20,9 @@ namespace {
 const char kProperties[] =
     "0x015D,0x1077,NXC2532,KLE2562,TRUE\n0x0100,0x1077,NXC2312,KX2342,TRUE\n0x0256,0x1077,NXC2031,KLE2672,TRUE\n";
 
-class ListingRun : public ::testing::Test {
+class ListingRun : public ProgramRun {
 protected:
-    void SetUp() override
-    {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        base_ = std::string(KESTRA_TEST_TMP) + "/flash-e2e/" + info->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_ + "/run");
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        std::ofstream(base_ + "/run/adapters.properties") << kProperties;
-    }
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
+    void SetUp() override { MakeRun("flash-e2e/" + testName(), kProperties); }
 
     std::vector<uint32_t> add(const char* preset, uint32_t ports, const std::string& serial)
     {
@@ -56,13 +47,8 @@ protected:
 
     nsrun::Result run(const std::string& arguments, nsrun::Options options = {})
     {
-        options.cwd = options.cwd.empty() ? base_ + "/run" : options.cwd;
-        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash";
-        return nsrun::run({"/bin/sh", "-c", program + " " + arguments + "; echo \"exit $?\""}, options);
+        return runShell(std::string(KESTRA_BIN_DIR) + "/corvexflash " + arguments + "; echo \"exit $?\"", options);
     }
-
-    std::string base_;
 };
 
 std::vector<std::string> values(const std::string& out, const char* pattern)

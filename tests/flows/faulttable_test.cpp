@@ -21,6 +21,7 @@
 #include "presets.h"
 #include "regionio.h"
 #include "simstore.h"
+#include "standin_store.h"
 
 namespace fs = std::filesystem;
 
@@ -89,24 +90,9 @@ const char kTamselVpd[] = "Flash update complete on HBA instance 0 - KLE8362 wit
 const char kReboot[] = "Flash update complete. Changes have been saved to adapter and a reboot is required.";
 const char kComplete[] = "Flash update complete. Changes have been saved to adapter.";
 
-class FlowFaults : public ::testing::TestWithParam<FaultRow> {
+class FlowFaults : public StandInStore<::testing::TestWithParam<FaultRow>> {
 protected:
-    void SetUp() override
-    {
-        base_ = std::string(KESTRA_TEST_TMP) + "/flows-faults/" + GetParam().name;
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        setenv("VADUDERI_SIM_DIR", (base_ + "/store").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        RemoveAllDevicesFromDeviceList();
-        freeUserOptionROMReq();
-    }
-
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
+    void SetUp() override { MakeStore(std::string("flows-faults/") + GetParam().name); }
 
     // Regions of the writes the library accepted (0 or a deferred reset).
     std::vector<uint32_t> writes() const
@@ -140,8 +126,6 @@ protected:
         std::ofstream(path, std::ios::trunc) << text;
         return found;
     }
-
-    std::string base_;
 };
 
 TEST_P(FlowFaults, EndsWithItsStatusAndMessage)

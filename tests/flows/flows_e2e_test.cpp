@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../nsrun/program_run.h"
 #include "faults.h"
 #include "flashmap.h"
 #include "nsrun.h"
@@ -21,28 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FlowRun : public ::testing::Test {
+class FlowRun : public NoSleepRun {
 protected:
-    void SetUp() override
-    {
-        base_ = std::string(KESTRA_TEST_TMP) + "/flows-e2e-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_ + "/run");
-        std::string error;
-        ASSERT_TRUE(vsim::Store(base_ + "/store").create(&error)) << error;
-        std::ofstream(base_ + "/run/adapters.properties") << "0x015E,0x1077,8001,KLE8242,TRUE\n";
-    }
-
-    nsrun::Result run(const std::string& arguments)
-    {
-        nsrun::Options options;
-        options.cwd = base_ + "/run";
-        options.env.push_back({"VADUDERI_SIM_DIR", base_ + "/store"});
-        options.removed = {"/etc/adapters.properties", "/tmp/adapters.properties"};
-        std::string program = std::string(KESTRA_BIN_DIR) + "/corvexflash-nosleep";
-        return nsrun::run({"/bin/sh", "-c", program + " " + arguments}, options);
-    }
+    void SetUp() override { MakeRun("flows-e2e-" + testName(), "0x015E,0x1077,8001,KLE8242,TRUE\n"); }
 
     // An R7V adapter and its package image as "r7v.mbi".
     vsim::AddedAdapter addR7V()
@@ -51,15 +33,13 @@ protected:
         std::ofstream(base_ + "/run/adapters.properties") << "0x0213,0x1077,8021,KLE8262,TRUE\n";
         vsim::AddedAdapter added;
         std::string error;
-        EXPECT_TRUE(vsim::addAdapter(vsim::Store(base_ + "/store"), preset, {}, added, &error)) << error;
+        EXPECT_TRUE(vsim::addAdapter(store(), preset, {}, added, &error)) << error;
         flashimage::Bytes image;
         EXPECT_TRUE(vsim::packageImage(preset, "", image));
         std::ofstream(base_ + "/run/r7v.mbi", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         return added;
     }
-
-    std::string base_;
 };
 
 // Regions written, in journal order.

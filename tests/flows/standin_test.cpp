@@ -23,6 +23,7 @@
 #include "presets.h"
 #include "regionio.h"
 #include "simstore.h"
+#include "standin_store.h"
 
 namespace fs = std::filesystem;
 
@@ -54,25 +55,12 @@ struct StoreCase {
     unsigned minPause;
 };
 
-class StandInFlows : public ::testing::Test {
+class StandInFlows : public StandInStore<::testing::Test> {
 protected:
     void SetUp() override
     {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        base_ = std::string(KESTRA_TEST_TMP) + "/flows-standin/" + info->name();
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-        std::string error;
-        ASSERT_TRUE(store().create(&error)) << error;
-        setenv("VADUDERI_SIM_DIR", (base_ + "/store").c_str(), 1);
+        MakeStore(std::string("flows-standin/") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override
-    {
-        RemoveAllDevicesFromDeviceList();
-        freeUserOptionROMReq();
-    }
-
-    vsim::Store store() const { return vsim::Store(base_ + "/store"); }
 
     std::vector<Written> writes()
     {
@@ -85,8 +73,6 @@ protected:
         }
         return out;
     }
-
-    std::string base_;
 };
 
 TEST_F(StandInFlows, EachFlowWritesItsOrderWithTheImageBytes)

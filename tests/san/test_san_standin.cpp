@@ -16,6 +16,7 @@
 #include "events.h"
 #include "fabric.h"
 #include "npivtargets.h"
+#include "san_store_fixture.h"
 #include "scsiprobe.h"
 #include "sfp.h"
 #include "targetdiscovery.h"
@@ -24,20 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTool = std::string(KESTRA_BIN_DIR) + "/vaduderi-sim";
-
-class SanStandIn : public testing::Test {
+class SanStandIn : public SanStore {
 protected:
+    SanStandIn() : SanStore("san-") {}
+
     void SetUp() override
     {
-        store_ = (fs::path(KESTRA_TEST_TMP) /
-                  ("san-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())))
-                     .string();
-        fs::remove_all(store_);
-        ASSERT_EQ(Tool("create"), 0);
-        ASSERT_EQ(Tool("add tove --ports 1"), 0);
-        ASSERT_EQ(Tool("set 0 driver.LunsPerTarget 64"), 0);
-        setenv("VADUDERI_SIM_DIR", store_.c_str(), 1);
+        SanStore::SetUp();
+        if (HasFatalFailure())
+            return;
         InitDeviceList();
         CoreSetTargestLUNDiscoveryOption(0);
     }
@@ -47,23 +43,13 @@ protected:
         CoreSetTargestLUNDiscoveryOption(1);
     }
 
-    int Tool(const std::string& arguments)
-    {
-        return std::system((kTool + " --store " + store_ + " " + arguments + " >/dev/null").c_str());
-    }
     int San(const std::string& key, const std::string& value) { return Tool("san 0 set " + key + " '" + value + "'"); }
     DUZDevice* Port()
     {
         CoreInitializeDevices();
         return GetDeviceList()->first;
     }
-    std::string Unsupported()
-    {
-        std::ifstream in(store_ + "/unsupported.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Unsupported() { return StoreText("unsupported.log"); }
     // A target record as discovery fills it from the library.
     DUZTarget* Discovered(DUZDevice* device, SD_UINT16 index)
     {
@@ -74,8 +60,6 @@ protected:
         AddTargetToTargetList(device, target);
         return target;
     }
-
-    std::string store_;
 };
 
 TEST_F(SanStandIn, LunsOfATargetWithSizesIdentitiesAndNames)

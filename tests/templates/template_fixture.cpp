@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../devices/port_list_fixture.h"
 #include "adapterentry.h"
 #include "cmdline.h"
 #include "fakeflash.h"
@@ -63,22 +64,8 @@ DUZDevice* TemplateTest::AddPort(uint16_t deviceId, const std::string& serial, u
     const SD_UINT8 wwpn[8] = {0x21, 0, 0, 0x11, 0x22, static_cast<SD_UINT8>(ports_.size()), 0, portIndex};
     memcpy(d->DeviceNodeProperty.WWN, node, 8);
     memcpy(d->DevicePortProperty.WWN, wwpn, 8);
-    AdapterEntry* entry = CreateNewAdapter();
-    memcpy(entry->WWNN, node, 8);
-    memcpy(entry->WWPN, wwpn, 8);
-    snprintf(entry->SerialNumber, sizeof(entry->SerialNumber), "%s", serial.c_str());
-    entry->EnableStatus = 1;
-    entry->DeviceID = deviceId;
-    entry->InterfaceType = 1;
-    AddAdapterToAdapterList(entry);
-    DUZDeviceList* list = GetMyDeviceList();
-    d->prev = list->last;
-    if (list->last != nullptr)
-        list->last->next = d;
-    else
-        list->first = d;
-    list->last = d;
-    list->count++;
+    AddAdapterToAdapterList(NewAdapterEntry(*d, serial.c_str(), 1));
+    LinkPort(d);
     return d;
 }
 

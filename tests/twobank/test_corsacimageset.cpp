@@ -11,6 +11,7 @@
 #include "devicelist.h"
 #include "flashmap.h"
 #include "imagesetinfo.h"
+#include "image_status_store.h"
 #include "imagestatus.h"
 #include "presets.h"
 
@@ -62,11 +63,7 @@ TEST_P(ImageSetChoice, GivesTheSetThatDoesNotRunAndANewerGeneration)
 INSTANTIATE_TEST_SUITE_P(Cases, ImageSetChoice, testing::ValuesIn(kChoices),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct Record {
-    bool valid;
-    bool active;
-    uint16_t generation;
-};
+using Record = ImageStatusRecord;
 
 struct RecordCase {
     const char *name;
@@ -121,19 +118,8 @@ protected:
     void TearDown() override { RemoveAllDevicesFromDeviceList(); }
 
     vsim::Store store() const { return vsim::Store(dir_); }
-    vsim::Adapter adapter() const
-    {
-        vsim::Adapter loaded;
-        EXPECT_TRUE(store().loadAdapter(id_, loaded));
-        return loaded;
-    }
-    void put(uint32_t code, const Record &record)
-    {
-        vsim::Bytes data = vsim::imageStatusRegion(vsim::kGlobalSignature25, record.active, record.generation, 0);
-        if (!record.valid) data.assign(data.size(), 0xFF);
-        vsim::Adapter a = adapter();
-        ASSERT_TRUE(store().writeRegion(a, *vsim::findRegion(a, code), data));
-    }
+    vsim::Adapter adapter() const { return LoadAdapter(store(), id_); }
+    void put(uint32_t code, const Record &record) { PutImageStatus(store(), id_, code, record); }
     void expectRecord(uint32_t code, const Record &record)
     {
         vsim::Adapter a = adapter();
