@@ -26,8 +26,8 @@ std::unique_ptr<AdapterRecord> MakeRecord(const FcHbaAdapter& adapter, const Sys
     Store(record->model, adapter.Model());
     uint16_t subsystemVendor = adapter.SubsystemWord() & 0xFFFF;
     uint16_t subsystemDevice = adapter.SubsystemWord() >> 16;
-    Store(record->pciIds, sysfs.PciIds(adapter.PciDomain(), adapter.PciBus(), adapter.PciFunction(),
-                                       subsystemVendor, subsystemDevice));
+    Store(record->pciIds, sysfs.SysfsPciIds(adapter.PciDomain(), adapter.PciBus(), adapter.PciFunction(),
+                                            subsystemVendor, subsystemDevice));
     snprintf(record->subsystemIds, sizeof(record->subsystemIds), "%.4x%.4x", subsystemVendor, subsystemDevice);
     return record;
 }

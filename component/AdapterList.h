@@ -38,8 +38,8 @@ public:
     explicit SysfsPciFunctions(const std::string& sysRoot = "/sys");
 
     // "%.4x%.4x" of the PCI vendor and device IDs of the function with these subsystem IDs, or "N/A".
-    std::string PciIds(uint8_t domain, uint8_t bus, uint8_t function, uint16_t subsystemVendor,
-                       uint16_t subsystemDevice) const;
+    std::string SysfsPciIds(uint8_t domain, uint8_t bus, uint8_t function, uint16_t subsystemVendor,
+                            uint16_t subsystemDevice) const;
 
 private:
     struct Address {

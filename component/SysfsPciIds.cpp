@@ -149,8 +149,8 @@ std::vector<size_t> SysfsPciFunctions::Candidates(const std::string& domainBus, 
     return candidates;
 }
 
-std::string SysfsPciFunctions::PciIds(uint8_t domain, uint8_t bus, uint8_t function, uint16_t subsystemVendor,
-                                      uint16_t subsystemDevice) const
+std::string SysfsPciFunctions::SysfsPciIds(uint8_t domain, uint8_t bus, uint8_t function,
+                                           uint16_t subsystemVendor, uint16_t subsystemDevice) const
 {
     char domainBus[16], functionText[8];
     snprintf(domainBus, sizeof(domainBus), "%.4x:%.2x:", domain, bus);

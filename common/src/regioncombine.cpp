@@ -278,6 +278,21 @@ SD_UINT8 CombineTamselImage(SD_UINT8* combined, const ILT_Region_t* region, cons
     }
 }
 
+namespace {
+
+SD_INT32 UpdateResetSequence(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size, const ILT_Region_t* region)
+{
+    return plainCopy(combined, image, size, region);
+}
+
+SD_INT32 UpdateMiniDumpTemplates(SD_UINT8* combined, const SD_UINT8* image, SD_UINT32 size,
+                                 const ILT_Region_t* region)
+{
+    return plainCopy(combined, image, size, region);
+}
+
+}  // namespace
+
 SD_UINT8 CombineOndraImage(SD_UINT8* combined, const ILT_Region_t* region, const SD_UINT8* image, SD_UINT32 size,
                            const sHbaIdentifiers* ids)
 {
@@ -298,9 +313,9 @@ SD_UINT8 CombineOndraImage(SD_UINT8* combined, const ILT_Region_t* region, const
     case 0xA2:
         return UpdateCNAFCoEBootCode(combined, image, size, region, ids, 0x8044) ? 0 : 236;
     case 0xA3:
-        return plainCopy(combined, image, size, region) ? 0 : 231;
+        return UpdateMiniDumpTemplates(combined, image, size, region) ? 0 : 231;
     case 0xB1:
-        return plainCopy(combined, image, size, region) ? 0 : 232;
+        return UpdateResetSequence(combined, image, size, region) ? 0 : 232;
     default:
         return unrecognized(region);
     }

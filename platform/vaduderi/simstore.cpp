@@ -403,10 +403,17 @@ bool writeKeyValues(const std::string &path, const KeyValues &values) {
 
 bool readBinary(const std::string &path, Bytes &data) {
     countOperation();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    data.clear();
+    if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t chunk[65536];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) data.insert(data.end(), chunk, chunk + got);
+    close(fd);
+    return got == 0;
 }
 
 std::vector<std::string> readLines(const std::string &path) {
@@ -705,10 +712,11 @@ bool Store::readRegion(const Adapter &adapter, const RegionDef &region, Bytes &d
 bool Store::writeRegion(const Adapter &adapter, const RegionDef &region, const Bytes &data) const {
     if (data.size() != region.size) return false;
     // The erased tail is not stored: reads pad the file with erased bytes.
-    auto end = data.end();
-    while (end != data.begin() && *(end - 1) == kErasedByte) --end;
+    const char *bytes = reinterpret_cast<const char *>(data.data());
+    size_t length = data.size();
+    while (length > 0 && static_cast<uint8_t>(bytes[length - 1]) == kErasedByte) --length;
     std::string path = regionFile(adapterDir(adapter.id), region.code);
-    bool written = writeFileAtomic(path, std::string(data.begin(), end));
+    bool written = writeFileAtomic(path, std::string(bytes, length));
     changed(path);
     return written;
 }

@@ -67,14 +67,14 @@ TEST_F(SysfsTree, FindsTheFunctionBySubsystemIds)
     const SysfsPciFunctions sysfs(root_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(sysfs.PciIds(c.domain, c.bus, c.function, c.subsystemVendor, c.subsystemDevice), c.ids);
+        EXPECT_EQ(sysfs.SysfsPciIds(c.domain, c.bus, c.function, c.subsystemVendor, c.subsystemDevice), c.ids);
     }
 }
 
 TEST(SysfsPciFunctions, MissingTreeGivesNotAvailable)
 {
     const SysfsPciFunctions sysfs(std::string(KESTRA_TEST_TMP) + "/no/such/sys");
-    EXPECT_EQ(sysfs.PciIds(0, 3, 0, 0x1dda, 0x0100), "N/A");
+    EXPECT_EQ(sysfs.SysfsPciIds(0, 3, 0, 0x1dda, 0x0100), "N/A");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class WholeFileReaders : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::path(KESTRA_TEST_TMP) / "readers";
+        dir_ = fs::path(KESTRA_TEST_TMP) / "readers" / testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::string config = dir_.string() + "/";
