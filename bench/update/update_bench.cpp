@@ -1,9 +1,11 @@
 // The Tamsel converged flow (the single-bank family that writes the most bytes) in process over the
 // stand-in store, pauses not slept: one adapter against copying the same bytes into files on the same
 // file system (target: at most 2 times), and updates of 1, 8 and 64 adapters (target: the time per
-// adapter at 64 at most 1.5 times that at 8). Both ratios are printed after the runs.
+// adapter at 64 at most 1.5 times that at 8). Each side runs several repetitions; both ratios are
+// printed after the runs from the medians of every timed iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,20 +71,44 @@ bool makeStore(int count, Setup& setup)
     return addUserOptionROMRequest("all", setup.file.c_str()) == 0;
 }
 
-size_t journalBytes(int count)
+// The sizes of the region writes in the journal of the store of count adapters.
+std::vector<size_t> journalWrites(int count)
 {
     vsim::Store store(dirOf("store-" + std::to_string(count)) + "/store");
-    size_t bytes = 0;
+    std::vector<size_t> writes;
     for (const std::string& line : store.journalLines()) {
         size_t at = line.find("size=0x");
         if (line.find("UpdateOptionRom") != std::string::npos && at != std::string::npos)
-            bytes += std::stoul(line.substr(at + 7), nullptr, 16);
+            writes.push_back(std::stoul(line.substr(at + 7), nullptr, 16));
     }
+    return writes;
+}
+
+size_t journalBytes(int count)
+{
+    size_t bytes = 0;
+    for (size_t size : journalWrites(count))
+        bytes += size;
     return bytes;
 }
 
-std::map<int, double> g_perAdapter;
-double g_copySeconds = 0, g_updateSeconds = 0;
+double median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    size_t mid = samples.size() / 2;
+    return samples.size() % 2 != 0 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
+// Seconds per adapter of every timed iteration, by adapter count; seconds of every timed copy.
+std::map<int, std::vector<double>> g_perAdapter;
+std::vector<double> g_copySeconds;
+
+double seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void BM_UpdateAdapters(benchmark::State& state)
 {
@@ -92,21 +118,23 @@ void BM_UpdateAdapters(benchmark::State& state)
         state.SkipWithError("store not set up");
         return;
     }
-    double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (DUZDevice* d = GetDeviceList()->first; d != NULL; d = d->next)
             benchmark::DoNotOptimize(CNATamselOptionROMRegionUpdate(d, setup.file.c_str(), 0));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_perAdapter[count].push_back(seconds(start) / count);
     }
-    g_perAdapter[count] = total / static_cast<double>(state.iterations()) / count;
-    if (count == 1) {
-        g_updateSeconds = g_perAdapter[1];
+    if (count == 1)
         state.counters["bytes"] = static_cast<double>(journalBytes(1)) / static_cast<double>(state.iterations());
-    }
     RemoveAllDevicesFromDeviceList();
 }
-BENCHMARK(BM_UpdateAdapters)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateAdapters)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5);
 
 // Copies the bytes one update writes into files, one file per region write, as the store keeps them.
 void BM_CopyRegionBytes(benchmark::State& state)
@@ -117,21 +145,20 @@ void BM_CopyRegionBytes(benchmark::State& state)
         return;
     }
     CNATamselOptionROMRegionUpdate(GetDeviceList()->first, setup.file.c_str(), 0);
-    size_t bytes = journalBytes(1);
+    std::vector<size_t> writes = journalWrites(1);
     RemoveAllDevicesFromDeviceList();
-    std::vector<char> data(bytes, 0x5A);
+    std::vector<char> data(*std::max_element(writes.begin(), writes.end()), 0x5A);
     std::string dir = dirOf("copy");
     fs::create_directories(dir);
-    double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        std::ofstream(dir + "/regions.bin", std::ios::binary | std::ios::trunc)
-            .write(data.data(), static_cast<std::streamsize>(data.size()));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (size_t i = 0; i < writes.size(); ++i)
+            std::ofstream(dir + "/region" + std::to_string(i) + ".bin", std::ios::binary | std::ios::trunc)
+                .write(data.data(), static_cast<std::streamsize>(writes[i]));
+        g_copySeconds.push_back(seconds(start));
     }
-    g_copySeconds = total / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CopyRegionBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyRegionBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 }  // namespace
 
@@ -141,11 +168,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_copySeconds > 0 && g_updateSeconds > 0)
-        fprintf(stderr, "update of one adapter / copy of its bytes: %.2f (target: at most 2)\n",
-                g_updateSeconds / g_copySeconds);
-    if (g_perAdapter.count(8) != 0 && g_perAdapter.count(64) != 0 && g_perAdapter[8] > 0)
-        fprintf(stderr, "time per adapter at 64 / at 8: %.2f (target: at most 1.5)\n",
-                g_perAdapter[64] / g_perAdapter[8]);
+    double copy = median(g_copySeconds), one = median(g_perAdapter[1]);
+    double at8 = median(g_perAdapter[8]), at64 = median(g_perAdapter[64]);
+    if (copy > 0 && one > 0)
+        fprintf(stderr,
+                "update of one adapter / copy of its bytes (medians of %zu and %zu runs): %.2f "
+                "(target: at most 2)\n",
+                g_perAdapter[1].size(), g_copySeconds.size(), one / copy);
+    if (at8 > 0 && at64 > 0)
+        fprintf(stderr,
+                "time per adapter at 64 / at 8 (medians of %zu and %zu runs): %.2f (target: at most 1.5)\n",
+                g_perAdapter[64].size(), g_perAdapter[8].size(), at64 / at8);
     return 0;
 }
