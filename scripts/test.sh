@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds everything with ASan and UBSan, runs every test, then runs each fuzz target briefly
-# (at most half as many at a time as there are processors).
+# (a third as many at a time as there are processors) and prints its executions per second.
 # Must run as root: the end-to-end tests run the real programs in private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,7 @@ run_fuzzer() {
   local seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=0 "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
+       -print_final_stats=1 "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
     touch "build-fuzz/$name.failed"
   fi
 }
@@ -37,7 +37,7 @@ if command -v clang++ >/dev/null; then
   cmake --build build-fuzz -j"$jobs" --target fuzzers
   shopt -s nullglob
   rm -f build-fuzz/*.failed
-  parallel=$((jobs / 2 > 0 ? jobs / 2 : 1))
+  parallel=$((jobs / 3 > 0 ? jobs / 3 : 1))
   names=()
   for fuzzer in build-fuzz/fuzzers/*; do
     [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
@@ -49,6 +49,8 @@ if command -v clang++ >/dev/null; then
   wait
   failed=0
   for name in "${names[@]}"; do
+    rate=$(grep -a -o 'stat::average_exec_per_sec: *[0-9]*' "build-fuzz/$name.log" | grep -o '[0-9]*$' || true)
+    echo "fuzz: $name ${rate:-?} executions per second"
     [ -e "build-fuzz/$name.failed" ] || continue
     echo "fuzz: $name FAILED"; tail -50 "build-fuzz/$name.log"; failed=1
   done
