@@ -35,17 +35,14 @@ enum AdapterInputType {
 #define MAX_COLLECTED_WORDS 128
 
 extern SD_INT32 g_CmdOperation;
-extern SD_UINT32 g_iFlashMode;
 extern SD_INT32 g_updateAllPorts;
 extern SD_UINT32 g_AdapterFamilyType;
-extern SD_UINT8 g_ForceUpdate;
 extern SD_UINT32 g_AdapterInputType;
 extern SD_UINT32 hbaNumber;
 extern SD_UINT8 hbaWWPN[8];
 extern char FileName[260];
 extern char g_statusMsg[256];
 extern BOOL bAllHBA;
-extern BOOL bXmlOutPut;
 
 int ParseArg(int argc, char** argv);
 int FirstPassParseArg(int argc, char** argv);
@@ -55,4 +52,3 @@ void CleanUpArgumentList();
 int ParseUserInputForAdapter(const char* word);
 int CheckAdapterNumber(const char* word);
 int CheckAdapterWWN(const char* word);
-SD_UINT8 GetForceUpdateOption();

@@ -4,7 +4,6 @@
 #include <termios.h>
 
 extern struct termios g_CurKbdMode;
-extern int g_bIsIA64Host;
 
 int CmdInit();
 int ProcessArg();

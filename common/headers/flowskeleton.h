@@ -41,11 +41,6 @@ struct MultibootFlow {
     MultibootFlow& operator=(const MultibootFlow&) = delete;
 };
 
-// Run-wide note of a write answered 0x20000100, kept when the path or flow then fails: noted by the
-// writers, taken (and cleared) by the engine.
-void FlowNoteReboot();
-bool FlowTakeReboot();
-
 // Composes into the flow's message buffer (cut at 255 characters).
 void FlowCompose(MultibootFlow* flow, const char* format, ...) KR_PRINTF(2, 3);
 // Prints the composed message, if any, and returns status.

@@ -41,3 +41,8 @@ SD_INT32 AppUpdateOptionRomEx2(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 
 SD_INT32 AppUpdateOptionRomEx3(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 Region, SD_UINT32 RegionSize,
                                SD_UINT16* DisableReset);
 SD_INT32 AppActivateOnlineFlashUpdate(DUZDevice* pDevice);
+
+// Run-wide note of a write answered 0x20000100, kept when the path or flow then fails: noted by the
+// writers, taken (and cleared) by the engine.
+void FlowNoteReboot();
+bool FlowTakeReboot();

@@ -10,6 +10,10 @@
 
 struct DUZDevice;
 
+// "--force": the template updates skip their version checks.
+extern SD_UINT8 g_ForceUpdate;
+SD_UINT8 GetForceUpdateOption();
+
 #define TEMPLATE_PATH_SIZE 260
 #define MIN_LINE_LEN 11
 #define TEMPLATE_RESULT_BUFFER_SIZE 512

@@ -12,5 +12,8 @@ void ShowUsage();
 void ShowVersion();
 void DisplayVersion();
 void ShowHostInfo();
+// Set at start-up when the host type contains "ia64".
+extern int g_bIsIA64Host;
+
 int isHostSystemType(const char* word);
 int isSUNi86PC();

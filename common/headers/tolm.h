@@ -7,6 +7,9 @@
 
 #define TOLM_LOG_FILE_NAME "zbcorvexflash.log"
 
+// Update status written as XML: the flows then print no progress texts.
+extern BOOL bXmlOutPut;
+
 void vrnxPrint(const char* format, ...) KR_PRINTF(1, 2);
 void vrnxDiagnosticsPrint(const char* text);
 void TolmLogMessage(SD_INT32 type, const char* format, ...) KR_PRINTF(2, 3);

@@ -24,6 +24,8 @@ typedef struct _FlashCtrVersion {
 } _FlashCtrVersion, *pFlashCtrVersion;
 
 extern pFlashCtrVersion g_VersionCtrEntryList;
+// The update policy's mode, set by the operation word: 0 default, 1 "/f", 2 "/e", 3 "/g".
+extern SD_UINT32 g_iFlashMode;
 
 SD_INT32 BuildFlashCtrListFromFile(const char* path);
 // The reader over an open version-control file: 0, 4 for no file, 10 when out of memory.

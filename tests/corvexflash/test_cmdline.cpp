@@ -9,6 +9,7 @@
 #include "devicelist.h"
 #include "prefs.h"
 #include "tolm.h"
+#include "versioncontrol.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bootdevice.h"
-#include "corvexflash.h"
 #include "fakeflash.h"
 #include "template_fixture.h"
+#include "texts.h"
 
 namespace {
 

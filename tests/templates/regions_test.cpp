@@ -15,6 +15,7 @@
 #include "preloadversions.h"
 #include "tamselboardcfg.h"
 #include "template_fixture.h"
+#include "templatelang.h"
 #include "workinglist.h"
 
 namespace {

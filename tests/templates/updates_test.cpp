@@ -8,6 +8,7 @@
 #include "fakeflash.h"
 #include "flashdesc.h"
 #include "template_fixture.h"
+#include "templatelang.h"
 #include "vdxboardcfg.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include "texts.h"
 #include "tolm.h"
 
+int g_bIsIA64Host = 0;
+
 namespace {
 
 const char* const kOptionLines[] = {

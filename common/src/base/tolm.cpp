@@ -13,6 +13,8 @@
 #include "prefs.h"
 #include "tolm.h"
 
+BOOL bXmlOutPut = FALSE;
+
 namespace {
 
 const size_t kMessageBufferSize = 256;

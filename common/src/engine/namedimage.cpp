@@ -12,6 +12,7 @@
 #include "devicelist.h"
 #include "flowskeleton.h"
 #include "hbaquery.h"
+#include "regionio.h"
 #include "tolm.h"
 #include "updateengine.h"
 #include "utils.h"

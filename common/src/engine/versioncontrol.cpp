@@ -18,6 +18,8 @@
 
 pFlashCtrVersion g_VersionCtrEntryList = NULL;
 
+SD_UINT32 g_iFlashMode = 0;
+
 namespace {
 
 const size_t kLineBufferSize = 255;

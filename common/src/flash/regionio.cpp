@@ -8,7 +8,6 @@
 #include "corememory.h"
 #include "devicelist.h"
 #include "flashcalls.h"
-#include "flowskeleton.h"
 #include "oss.h"
 #include "tolm.h"
 #include "utils.h"
@@ -156,7 +155,18 @@ SD_INT32 sizeAndRead(DUZDevice* device, SD_UINT32 regionNo, SD_UINT32* regionSiz
     return result;
 }
 
+bool g_rebootNoted = false;
+
 }  // namespace
+
+void FlowNoteReboot() { g_rebootNoted = true; }
+
+bool FlowTakeReboot()
+{
+    bool noted = g_rebootNoted;
+    g_rebootNoted = false;
+    return noted;
+}
 
 SD_INT32 addUserOptionROMRequest(const char* request, const char* inFile)
 {

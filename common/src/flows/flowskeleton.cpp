@@ -44,19 +44,6 @@ MultibootFlow::MultibootFlow(DUZDevice* pDevice, const char* pFileName) : device
         modelText(device, model);
 }
 
-namespace {
-bool g_rebootNoted = false;
-}  // namespace
-
-void FlowNoteReboot() { g_rebootNoted = true; }
-
-bool FlowTakeReboot()
-{
-    bool noted = g_rebootNoted;
-    g_rebootNoted = false;
-    return noted;
-}
-
 MultibootFlow::~MultibootFlow()
 {
     if (reboot)

@@ -8,21 +8,20 @@
 #include "devicelist.h"
 #include "regionio.h"
 #include "prefs.h"
+#include "templatelang.h"
 #include "tolm.h"
 #include "utils.h"
+#include "versioncontrol.h"
 
 SD_INT32 g_CmdOperation = CMD_OP_NONE;
-SD_UINT32 g_iFlashMode = 0;
 SD_INT32 g_updateAllPorts = 0;
 SD_UINT32 g_AdapterFamilyType = 0;
-SD_UINT8 g_ForceUpdate = 0;
 SD_UINT32 g_AdapterInputType = ADAPTER_INPUT_ALL;
 SD_UINT32 hbaNumber = 0;
 SD_UINT8 hbaWWPN[8];
 char FileName[260];
 char g_statusMsg[256];
 BOOL bAllHBA = TRUE;
-BOOL bXmlOutPut = FALSE;
 
 namespace {
 
@@ -295,7 +294,3 @@ int CheckAdapterWWN(const char* word)
     return PARSE_OK;
 }
 
-SD_UINT8 GetForceUpdateOption()
-{
-    return g_ForceUpdate;
-}

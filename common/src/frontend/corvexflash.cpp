@@ -26,7 +26,6 @@
 extern char** environ;
 
 struct termios g_CurKbdMode;
-int g_bIsIA64Host = 0;
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include "utils.h"
 #include "workinglist.h"
 
+SD_UINT8 g_ForceUpdate = 0;
+
 namespace {
 
 const size_t kLineRead = 100;  // a read takes at most 99 characters
@@ -372,6 +374,11 @@ SD_UINT32 g_optionrombufferSize = 0;
 SD_UINT32 g_ptrOptionROMDataSize = 0;
 
 }  // namespace
+
+SD_UINT8 GetForceUpdateOption()
+{
+    return g_ForceUpdate;
+}
 
 SD_UINT8* g_ptrOptionROMData = NULL;
 
