@@ -207,7 +207,8 @@ class HexCipher : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string dir = std::string(KESTRA_TEST_TMP) + "/devices/hexcipher/";
+        std::string dir = std::string(KESTRA_TEST_TMP) + "/devices/hexcipher/" +
+                          testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "agent.properties") << "node.agent.hex.cipher.key=0011223344aAbB\n";
         OSSSetConfigPath(dir.c_str(), static_cast<SD_UINT32>(dir.size() + 1));
