@@ -72,9 +72,15 @@ SD_INT32 isCorrectFirmwareImage(const SD_UINT8* m_Data, const char* hardwareType
     if (m_Data == NULL || hardwareType == NULL || strlen(hardwareType) < 5)
         return FW_STATUS_NOT_FOR_CHIP;
     const SD_UINT64 textLen = 8 + kFirmwareTextLen;
-    for (SD_UINT64 p = 0; p + textLen <= bufSize; p++)
+    // Only the places of an "NXC" that leave room for the whole text are compared.
+    for (SD_UINT64 p = 0; p + textLen <= bufSize; p++) {
+        const void* nxc = memmem(m_Data + p, bufSize - textLen + 3 - p, "NXC", 3);
+        if (nxc == NULL)
+            break;
+        p = static_cast<SD_UINT64>(static_cast<const SD_UINT8*>(nxc) - m_Data);
         if (chipNameAt(m_Data, p, hardwareType))
             return FW_STATUS_VALID;
+    }
     return FW_STATUS_NOT_FOR_CHIP;
 }
 
