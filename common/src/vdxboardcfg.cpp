@@ -167,11 +167,12 @@ SD_INT32 writeVdxRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, con
 
 bool vdxRunTakesType(SD_UINT32 type) { return type >= 7 && type <= 9; }
 
-// A version that cannot be read counts as newer, so the region is never overwritten unasked.
+// A version that cannot be read (the region unreadable or without its signature) counts as newer,
+// so the region is never overwritten unasked.
 bool vdxRegionUnreadable(DUZDevice* device)
 {
     SD_UINT32 signature = 0;
-    return TemplateRegionSignature(device, VDX_BOARD_CONFIG_REGION, &signature) && !isVDXBoardConfigImage(signature);
+    return !TemplateRegionSignature(device, VDX_BOARD_CONFIG_REGION, &signature) || !isVDXBoardConfigImage(signature);
 }
 
 }  // namespace
