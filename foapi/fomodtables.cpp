@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,6 @@ bool NameIs(const SD_UINT8* entry, const char* name)
 // Reads up to size bytes at offset; the rest of the buffer is zeroed at the file's end.
 bool ReadAt(int fd, off_t offset, SD_UINT8* buffer, size_t size)
 {
-    memset(buffer, 0, size);
     size_t got = 0;
     while (got < size) {
         ssize_t n = pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
@@ -61,6 +61,7 @@ bool ReadAt(int fd, off_t offset, SD_UINT8* buffer, size_t size)
             break;
         got += static_cast<size_t>(n);
     }
+    memset(buffer + got, 0, size - got);
     return true;
 }
 
@@ -117,7 +118,12 @@ long search(const SD_UINT8* buffer, size_t length)
 int findTables(int fd, const char* path, KrConfTable** tables)
 {
     const size_t keep = kMatchSize - 1;
-    SD_UINT8* buffer = static_cast<SD_UINT8*>(malloc(keep + kChunk));
+    // Chunks of kChunk bytes; a smaller regular file is read in one chunk of its size.
+    size_t chunk = kChunk;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<SD_UINT64>(st.st_size) < kChunk)
+        chunk = std::max<size_t>(static_cast<size_t>(st.st_size), 1);
+    SD_UINT8* buffer = static_cast<SD_UINT8*>(malloc(keep + chunk));
     if (buffer == NULL) {
         fatalError(path, "Memory allocation failed");
         return 1;
@@ -125,7 +131,7 @@ int findTables(int fd, const char* path, KrConfTable** tables)
     size_t kept = 0;
     off_t fileOffset = 0;  // file offset of buffer[kept]
     for (;;) {
-        ssize_t n = pread(fd, buffer + kept, kChunk, fileOffset);
+        ssize_t n = pread(fd, buffer + kept, chunk, fileOffset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -164,7 +170,9 @@ int readTable(int fd, const char* path, KrConfTable* table)
         return 1;
     }
     size_t available = st.st_size > table->offset ? static_cast<size_t>(st.st_size - table->offset) : 0;
-    size_t size = kChunk;
+    // Entries must lie inside the file; the start entry's checks read up to its magic value, as
+    // zeros past the end of a shorter file.
+    size_t size = std::min(kChunk, std::max(available, kValueOffset + sizeof(kStartValue)));
     SD_UINT8* bytes = static_cast<SD_UINT8*>(malloc(size));
     if (bytes == NULL) {
         fatalError(path, "Memory allocation failed");

@@ -297,31 +297,69 @@ CharSet BasicPattern<C>::classComplement(const CharSet& set) const {
     return s;
 }
 
+namespace case_map {
+
+using Lowered = std::pair<std::uint32_t, std::uint32_t>;  // a code and its lower case
+const std::uint32_t blockBits = 12;
+const std::uint32_t lastCased = 0x10FFFF;  // above it nothing has a case
+
+template <class C>
+std::uint32_t lower(std::uint32_t c) {
+    return RegexChar<C>::code(RegexChar<C>::lower(RegexChar<C>::fromCode(c)));
+}
+
+// The codes of a block of 4096 whose lower case differs from them, in the LC_CTYPE locale of the
+// process. A block is scanned when first asked for; another locale starts the scans over.
+template <class C>
+const std::vector<Lowered>& casedCodes(std::uint32_t block) {
+    static std::string locale;
+    static std::vector<std::vector<Lowered>> codes;
+    static std::vector<bool> scanned;
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    std::string current = name != nullptr ? name : "";
+    if (scanned.empty() || current != locale) {
+        locale = current;
+        codes.assign((lastCased >> blockBits) + 1, {});
+        scanned.assign(codes.size(), false);
+    }
+    if (!scanned[block]) {
+        for (std::uint32_t c = block << blockBits; c < (block + 1) << blockBits; ++c) {
+            std::uint32_t l = lower<C>(c);
+            if (l != c) codes[block].emplace_back(c, l);
+        }
+        scanned[block] = true;
+    }
+    return codes[block];
+}
+
+// Adds the lower case of every code in [lo, hi], hi at most lastCased: the codes without one are
+// added as runs between those that have one.
+template <class C>
+void addLowered(CharSet& s, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t from = lo;  // the first code not yet added
+    for (std::uint32_t block = lo >> blockBits; block <= hi >> blockBits; ++block) {
+        for (const Lowered& code : casedCodes<C>(block)) {
+            if (code.first < lo || code.first > hi) continue;
+            if (from < code.first) s.addRange(from, code.first - 1);
+            s.add(code.second);
+            from = code.first + 1;
+        }
+    }
+    if (from <= hi) s.addRange(from, hi);
+}
+
+}  // namespace case_map
+
 template <class C>
 CharSet BasicPattern<C>::lowerCased(const CharSet& set) const {
-    auto lower = [](std::uint32_t c) { return RegexChar<C>::code(RegexChar<C>::lower(RegexChar<C>::fromCode(c))); };
     CharSet s;
     for (std::uint32_t c = 0; c < 256; ++c) {
-        if (set.byteMembers()[c]) s.add(lower(c));
+        if (set.byteMembers()[c]) s.add(case_map::lower<C>(c));
     }
-    // Above U+10FFFF nothing has a case; below it consecutive results are added as runs.
-    const std::uint32_t lastCased = 0x10FFFF;
     for (const CharSet::Range& r : set.highRanges()) {
-        std::uint32_t top = std::min(r.second, lastCased);
-        if (r.first <= top) {
-            std::uint32_t runLo = lower(r.first), runHi = runLo;
-            for (std::uint32_t c = r.first + 1; c <= top; ++c) {
-                std::uint32_t l = lower(c);
-                if (l == runHi + 1) {
-                    runHi = l;
-                } else {
-                    s.addRange(runLo, runHi);
-                    runLo = runHi = l;
-                }
-            }
-            s.addRange(runLo, runHi);
-        }
-        if (r.second > lastCased) s.addRange(std::max(r.first, lastCased + 1), r.second);
+        std::uint32_t top = std::min(r.second, case_map::lastCased);
+        if (r.first <= top) case_map::addLowered<C>(s, r.first, top);
+        if (r.second > case_map::lastCased) s.addRange(std::max(r.first, case_map::lastCased + 1), r.second);
     }
     return s;
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "CharSet.h"
 #include "NFANode.h"

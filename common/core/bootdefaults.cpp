@@ -51,11 +51,10 @@ bool HasSvid(const SD_UINT8* buf, SD_UINT64 end)
 // Offset of the first marker in buf[from, end), or -1.
 SD_INT64 FindMarker(const SD_UINT8* buf, SD_UINT64 from, SD_UINT64 end)
 {
-    for (SD_UINT64 at = from; at + kMarkerSize <= end; at++) {
-        if (memcmp(buf + at, kMarker, kMarkerSize) == 0)
-            return static_cast<SD_INT64>(at);
-    }
-    return -1;
+    if (from + kMarkerSize > end)
+        return -1;
+    const void* at = memmem(buf + from, end - from, kMarker, kMarkerSize);
+    return at != nullptr ? static_cast<const SD_UINT8*>(at) - buf : -1;
 }
 
 void SetChecksum(SD_UINT8* image, SD_UINT32 imageSize)

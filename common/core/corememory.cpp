@@ -2,7 +2,6 @@
 #include "corememory.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "corelog.h"
 
@@ -15,12 +14,10 @@ void* CoreMalloc(size_t size)
     return malloc(size);
 }
 
+// calloc leaves fresh pages untouched, so a large block costs only the part that is used.
 void* CoreZMalloc(size_t size)
 {
-    void* block = CoreMalloc(size);
-    if (block != NULL)
-        memset(block, 0, size);
-    return block;
+    return size == 0 ? CoreMalloc(size) : calloc(1, size);
 }
 
 void CoreFree(void* block)

@@ -59,3 +59,6 @@ SD_INT32 getMBImageVersionInFirmware(const SD_UINT8* pBuffer, PMultibootVersions
 // Decodes the 120-byte header (big-endian words) at the start of a component of size bytes;
 // FALSE when the component is shorter than the header.
 BOOL GetFirmwareHeader(Fw_Header_t* fw, const SD_UINT8* buffer, SD_UINT32 size);
+// Bytes the RISC firmware at the start of the buffer spans by its two segment lengths; FALSE when
+// the buffer ends before either length word.
+BOOL GetFirmwareLength(const SD_UINT8* buffer, SD_UINT32 size, SD_UINT64* length);

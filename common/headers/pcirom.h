@@ -78,6 +78,10 @@ SD_UINT32 ImageSectorLength(const SD_UINT8* buf, SD_UINT32 len);
 BOOL GetHeaderAndData(const SD_UINT8* buf, SD_UINT32 len, Pci_Header_t* header, Pci_Data_t* data);
 // Address just past the last image of the chain, or NULL.
 const SD_UINT8* GetBootCodeEnd(const SD_UINT8* buffer, SD_UINT32 len);
+// Whether the chain from offset 0 runs past len bytes: an image, its "PCIR" data structure, or the
+// image after one not marked last lies outside. The walk ends within the buffer at the last image,
+// an image of length 0, or bytes without the 0x55 0xAA or "PCIR" signature.
+BOOL ChainRunsPastEnd(const SD_UINT8* buf, SD_UINT32 len);
 SD_INT32 ValidateBIOS(const SD_UINT8* buf, SD_UINT32 len, SD_UINT16 deviceID);
 
 SD_INT32 GetFileImageHeader(FILE* fp, Pci_Header_t* header, Pci_Data_t* data, long start);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "chiptype.h"
 #include "coretypes.h"
@@ -120,6 +121,9 @@ struct TemplateReading {
 // Reads the template over the buffer: 0 read, 1 not opened, 2 read error, 13 empty or not
 // seekable, 15 invalid data (also a field beyond the buffer), 115 out of memory, or a builder's stop.
 SD_INT32 ReadTemplateIntoBuffer(const char* path, TemplateReading* reading);
+// The reading over a template's text in memory, line by line as fgets takes them (the file reader
+// reads the file and calls it): 0, 15 invalid data or a builder's stop; an empty text reads nothing.
+SD_INT32 ReadTemplateText(const char* text, size_t length, TemplateReading* reading);
 
 // Two's complement of the little-endian word sum of [from, to) with the 4 bytes at pos zeroed first;
 // the bytes are rounded up to whole words. The span must lie in the buffer.
@@ -149,9 +153,17 @@ void FreeOptionRomRegionBuffer();
 SD_UINT8* AllocOptionRomRegionBuffer(SD_UINT32 size);
 
 // Writes a built region and reads it back. Returns 0 written, 201 written with a reboot needed, or
-// -1 failed; statusWord then holds the write's status word or the read-back's status.
+// -1 failed (kept for TakeTemplateWriteFailures); statusWord then holds the write's status word or
+// the read-back's status.
 SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uRegion, SD_UINT32 uSize,
                              SD_UINT16 disableReset, SD_UINT32* statusWord);
+// A template region write that failed or did not read back: the port's instance and model.
+struct TemplateWriteFailure {
+    SD_UINT32 instance;
+    char model[32];
+};
+// The failures WriteTemplateRegion met since the last call; they are forgotten.
+std::vector<TemplateWriteFailure> TakeTemplateWriteFailures();
 // "Unable to update <what> of HBA instance ... Error 0x.. (...)!" for a failed template region write.
 void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord);
 // The message of a board config port result every kind shares (1, 2, 8, 11, 13, 15, 115); false for
@@ -172,6 +184,11 @@ SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);
 // A copy of a region in a buffer of its size (CoreFree it), read through the module region buffer;
 // NULL with status set when the region cannot be read or no memory is left.
 SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status);
+// The first word of the adapter's copy of the region; false when the region cannot be read.
+bool TemplateRegionSignature(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* signature);
+// For a region whose signature fails its check, so that its version cannot be read: the update
+// skips it and says that "--force" rewrites it.
+void PrintUnreadableTemplateVersion(const char* what, DUZDevice* pDevice, const char* model);
 // CheckTemplateTarget, then ReadTemplateRegionCopy; a failed allocation is traced under name.
 SD_UINT8* ReadTemplateTargetRegion(DUZDevice* pDevice, const char* path, SD_UINT32 uRegion, SD_UINT32* size,
                                    SD_INT32* status, const char* name);

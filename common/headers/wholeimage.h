@@ -31,10 +31,13 @@ void GetUpdateModelText(const DUZDevice* pDevice, char* out, size_t outSize);
 
 SD_INT32 OptionROMRegionUpdate(DUZDevice* pDevice, const char* ROMFileName);
 SD_INT32 DoStdBiosUpdate(DUZDevice* pDevice, const char* ROMFileName);
+// A whole image (region 0 or 0xFF) whose firmware at 0x80000 runs past the end of the buffer is refused
+// with 32, as is one the adapter's hardware type does not take.
 SD_INT32 validateUpdateMultibootOptionROM(SD_UINT32 subsysDeviceId, SD_UINT32 subsysVendorId, SD_UINT8* pFlashBuf,
                                           SD_INT32 bufferSize, const char* acHBAModel, SD_UINT16 uDeviceChipID,
                                           SD_INT32 busType);
-// acBuffer holds the whole file from offset 0 in bufferSize bytes; headers are read from fp.
+// acBuffer holds the whole file from offset 0 in bufferSize bytes; headers are read from fp. A chain
+// that runs past the end of the file is refused with 25 before any image is adapted.
 SD_INT32 validateUpdateOptionROM(FILE* fp, SD_UINT32 subsysDeviceId, SD_UINT32 subsysVendorId, SD_UINT8* acBuffer,
                                  SD_INT32 bufferSize, const char* acHBAModel, SD_UINT16 uDeviceChipID,
                                  SD_INT32 busType);

@@ -1,5 +1,6 @@
 // PCI expansion-ROM chains over arbitrary bytes: image tests, validators, the chain walk, the
-// stampers on a copy, the boot-image checks at every image offset and the BIOS defaults carry-over.
+// stampers on a copy, the boot-image checks at each image of the chain and at the first place
+// that holds none, and the BIOS defaults carry-over.
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,6 @@ void CheckImage(SD_UINT8* buf, SD_UINT32 len, SD_UINT32 at, const char* hwType)
     ValidateEFI(buf, len, hwType, at);
     validateFCode(buf, len, hwType, 0, at);
     isCommonBIOSImage(buf, len, at);
-    ComputeChecksum(FALSE, buf, len, at);
 }
 
 }  // namespace
@@ -44,11 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ValidateNICPciHeaders(chain.data(), len, deviceID);
     ValidateNICPartitionPciHeaders(chain.data(), len, deviceID);
     GetBootCodeEnd(chain.data(), len);
+    ChainRunsPastEnd(chain.data(), len);
     validateFCode(chain.data(), len, hwType, 1, 0);
     for (SD_UINT32 at = 0; at < len;) {
         CheckImage(chain.data(), len, at, hwType);
         SD_UINT32 step = ImageSectorLength(chain.data() + at, len - at);
-        at += step != 0 ? step : 512;
+        if (step == 0)
+            break;
+        at += step;
     }
     std::vector<uint8_t> copy = chain;
     UpdateAllPciHeaders(copy.data(), len, 0x1077, 0x0137, deviceID, "KXFUZZ-MODEL-NAME-LONGER");

@@ -27,13 +27,13 @@ uint8_t NextByte()
 }
 
 // Next answer: a status byte (0 success, 1 buffer too small, else failure), then up to size bytes.
+// The rest of the caller's buffer is left as it is, as a library answering with fewer bytes does.
 SD_UINT32 Answer(void* buffer, size_t size)
 {
     if (g_size == 0)
         return SDERR_TIMEOUT;
     uint8_t choice = NextByte() % 4;
     size_t take = std::min(size, g_size);
-    memset(buffer, 0, size);
     memcpy(buffer, g_data, take);
     g_data += take;
     g_size -= take;
@@ -48,9 +48,18 @@ SD_INT32 OSSSleep(SD_UINT32) { return 0; }
 
 extern "C" {
 
+// The list holds no more entries than the input filled: entries of zeros past it add no path, but
+// each costs a round of lookups.
 SD_UINT32 SDGetPortDatabase(int, SD_UINT32, DEVICEINFO* info, SD_UINT32 size)
 {
-    return Answer(info, size);
+    const size_t header = offsetof(DEVICEINFO, EntryList);
+    size_t before = g_size;
+    SD_UINT32 status = Answer(info, size);
+    size_t filled = before - g_size > 1 ? before - g_size - 1 : 0;
+    size_t entries = filled > header ? (filled - header + sizeof(DEVICEINFOENTRY) - 1) / sizeof(DEVICEINFOENTRY) : 0;
+    if (size >= header && info->ReturnListEntryCount > entries)
+        info->ReturnListEntryCount = static_cast<SD_UINT32>(entries);
+    return status;
 }
 
 SD_UINT32 SDGetNVMeTargetInfo(int, DESTINATIONADDRESS*, NVMETGTINFO* info)
@@ -111,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device->DevicePortProperty.DiscTargetCount = NextByte() % 4;
     RetrieveTargetSummaryForDevice(device);
     RetrievePortSummaryForDevice(device);
-    RetrieveLunDataForTargets(device);
+    // The LUN data is read into a list of 1 MB, which the sanitizers make costly to allocate: it is
+    // read only for a port with targets and input left (its refusals come from the status byte).
+    if (device->TargetList.first != nullptr && g_size > 0)
+        RetrieveLunDataForTargets(device);
     RetrieveTargetDataForTargets(device);
     RemoveAllTargetsFromTargetList(device);
     CoreFree(device);

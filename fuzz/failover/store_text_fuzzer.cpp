@@ -2,6 +2,7 @@
 // load-balancing tokens and the feature options. The first byte picks the reader.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,20 +10,38 @@
 
 namespace {
 
+const SD_UINT8 kPresetLun = 0xC0;  // enabled and preferred
+
 PersistHbaEntry g_entries[FO_MAX_STORE_ENTRIES];
 bool g_allocated = false;
 
-// Working entries kept across runs; each run starts with free entries and empty target lists.
-PersistHbaEntry* Fresh()
+// Entries without buffers: the new-form reader checks the text, then refuses them.
+PersistHbaEntry g_unallocated[FO_MAX_STORE_ENTRIES];
+
+// Puts an entry back into the state the readers' LUN preset leaves a fresh entry in. The preset
+// then changes nothing, so the token parser is called directly: presetting all entries would
+// walk 32 MB per input.
+void Restore(PersistHbaEntry* entry)
 {
-    if (!g_allocated)
-        return NULL;
-    for (PersistHbaEntry& entry : g_entries) {
-        memset(entry.WWPN, 0, sizeof(entry.WWPN));
-        memset(entry.PortSummary, 0, sizeof(*entry.PortSummary));
-        entry.LunData->EntryCount = 0;
+    memset(entry->WWPN, 0, sizeof(entry->WWPN));
+    memset(entry->PortSummary, 0, sizeof(*entry->PortSummary));
+    FOLUNDATALIST* luns = entry->LunData;
+    memset(luns, 0, offsetof(FOLUNDATALIST, DataEntry));
+    for (FOEXTERNALLUNDATAENTRY& lun : luns->DataEntry) {
+        memset(&lun, 0, offsetof(FOEXTERNALLUNDATAENTRY, Data));
+        memset(lun.Data, kPresetLun, sizeof(lun.Data));
     }
-    return g_entries;
+}
+
+// The parser opens entry n only for a text naming adapter n, and fills entry 0 in the WWPN form.
+void RestoreNamed(const std::string& text)
+{
+    for (int n = 0; n < FO_MAX_STORE_ENTRIES; ++n) {
+        char key[48];
+        snprintf(key, sizeof(key), "scsi-kra%d-adapter-port", n);
+        if (n == 0 ? text.find("-adapter-port") != std::string::npos : text.find(key) != std::string::npos)
+            Restore(&g_entries[n]);
+    }
 }
 
 }  // namespace
@@ -30,12 +49,14 @@ PersistHbaEntry* Fresh()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_allocated = krapi_alloc_hbalist_databufs(g_entries, FO_MAX_STORE_ENTRIES) == 0;
+    for (int n = 0; g_allocated && n < FO_MAX_STORE_ENTRIES; ++n)
+        Restore(&g_entries[n]);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > 200000)
+    if (size == 0 || size > 200000 || !g_allocated)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     static const SD_UINT8 kWwpn[8] = {0x21, 0, 0, 0, 0, 0, 0, 0x01};
@@ -43,21 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     api_priv_data[0].Features = data[0] & 0x10 ? 1 : 0;
     switch (data[0] % 5) {
     case 0:
-        if (PersistHbaEntry* entries = Fresh())
-            krapi_get_data_from_line_for_wwpn(text, entries, kWwpn);
+        if (krapi_get_data_from_line(text, g_unallocated) == SDERR_NO_ADAPTER)
+            FoParseAdapters(text, g_entries, kWwpn, false);
         break;
     case 1: {
-        PersistHbaEntry* entries = Fresh();
         std::string out;
-        if (entries != NULL && krapi_get_data_from_line(text, entries) == 0)
-            krapi_set_data_to_line(entries, &out, 1 + (data[0] & 0x20 ? 1 : 0));
+        if (krapi_get_data_from_line(text, g_unallocated) == SDERR_NO_ADAPTER &&
+            FoParseAdapters(text, g_entries, NULL, false) == 0)
+            krapi_set_data_to_line(g_entries, &out, 1 + (data[0] & 0x20 ? 1 : 0));
         break;
     }
     case 2: {
-        PersistHbaEntry* entries = Fresh();
         std::string line = text;
-        if (entries != NULL && krapi_get_data_from_old_line(line, entries) == 0)
-            krapi_set_data_to_old_line(&line, entries, 1);
+        if (FoParseAdapters(line, g_entries, NULL, true) == 0)
+            krapi_set_data_to_old_line(&line, g_entries, 1);
         break;
     }
     case 3: {
@@ -76,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     }
+    RestoreNamed(text);
     return 0;
 }

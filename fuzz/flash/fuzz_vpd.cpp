@@ -1,9 +1,19 @@
 // VPD walkers over arbitrary bytes: lookup, rewrite with checksum, normalisation and checks.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "vpd.h"
+
+// parseVPD prints every field it finds to stdout, which is discarded.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (freopen("/dev/null", "w", stdout) == nullptr)
+        abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

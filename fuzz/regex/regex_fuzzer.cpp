@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,12 @@ void run(const S& pattern, const S& input, std::uint64_t flags) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Syntax errors are printed to stderr; libFuzzer and the sanitizers keep the real one.
+    if (std::FILE* null = std::fopen("/dev/null", "w")) stderr = null;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

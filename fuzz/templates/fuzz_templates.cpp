@@ -1,35 +1,93 @@
-// A configuration template of arbitrary text through both line readers, every table builder and
-// the firmware data file validator, each over a fixed buffer.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// A configuration template of arbitrary text, from memory, through both line readers and the reading
+// procedure as each template kind sets it up (reader, character field size, region buffer size); the
+// checksum fields it lays out are then sealed over the bytes read as the table builders do.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "devicelist.h"
-#include "fcboardcfg.h"
-#include "fwareatable.h"
-#include "preloadupdate.h"
-#include "tamselboardcfg.h"
 #include "templatelang.h"
-#include "vdxboardcfg.h"
 
 namespace {
 
-const SD_UINT32 kBufferSize = 0x20000;
-const SD_UINT16 kDeviceIds[] = {0x2532, 0x8001, 0x8031, 0x2031, 0x2261, 0x2081, 0x8021};
+const SD_UINT32 kBufferSizes[] = {64, 0x1000, 0x8000, 0x10000, 0x20000};
+const SD_UINT32 kSerdesStarts[] = {0, 2048, 4608};
+const SD_UINT16 kAdapterId = 0x1077;
 
-void readLines(const uint8_t* data, size_t size)
+struct Reading {
+    TemplateReaderKind reader;
+    SD_UINT32 charFieldSize;
+    SD_UINT16 checksumBit;
+    SD_UINT16 idBits;
+    SD_UINT16 signatureBit;
+};
+
+// VDX board configuration, converged board configuration, then the firmware-area tables.
+const Reading kReadings[] = {
+    {TEMPLATE_BOARD_CONFIG, VDX_CHAR_FIELD_SIZE, BC_TYPE_CHECKSUM, BC_TYPE_SSVID | BC_TYPE_SSDID, BC_TYPE_SIGNATURE},
+    {TEMPLATE_BOARD_CONFIG, TEMPLATE_CHAR_FIELD_SIZE, BC_TYPE_CHECKSUM, BC_TYPE_SSVID | BC_TYPE_SSDID,
+     BC_TYPE_SIGNATURE},
+    {TEMPLATE_FW_AREA, TEMPLATE_CHAR_FIELD_SIZE, FA_TYPE_CHECKSUM, FA_TYPE_SSVID | FA_TYPE_SSDID, FA_TYPE_SIGNATURE},
+};
+
+struct Build {
+    const Reading* kind;
+    bool stopAtSignature;
+    SD_UINT32 checksums;
+    SD_UINT32 checksumPos[2];
+};
+
+SD_INT32 fieldAction(void* context, TemplateField* field)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    Build& b = *static_cast<Build*>(context);
+    if (field->type & b.kind->checksumBit) {
+        if (b.checksums < 2)
+            b.checksumPos[b.checksums] = field->offset;
+        b.checksums++;
+    } else if ((field->type & b.kind->idBits) && (field->value16 == 0 || field->value16 == 0xFFFF)) {
+        ReplaceTemplateId(field, kAdapterId);
+    } else if ((field->type & b.kind->signatureBit) && b.stopAtSignature && field->value32 != 0x5F4C545F) {
+        return 35;
+    }
+    return 0;
+}
+
+void readTemplate(const Reading& kind, const char* text, size_t length, uint8_t selector)
+{
+    static std::vector<SD_UINT8> buffer(0x20000);
+    SD_UINT32 size = kBufferSizes[selector % (sizeof(kBufferSizes) / sizeof(kBufferSizes[0]))];
+    Build b = {&kind, (selector & 0x80) != 0, 0, {0, 0}};
+    TemplateReading reading;
+    memset(&reading, 0, sizeof(reading));
+    reading.reader = kind.reader;
+    reading.charFieldSize = kind.charFieldSize;
+    reading.name = "fuzz";
+    reading.buffer = buffer.data();
+    reading.size = size;
+    reading.action = fieldAction;
+    reading.context = &b;
+    if (ReadTemplateText(text, length, &reading) != 0 || b.checksums == 0)
+        return;
+    SD_UINT32 end = reading.offset;
+    SD_UINT32 start = b.checksums > 1 ? kSerdesStarts[(selector >> 4) % 3] : 0;
+    if (start > end)
+        start = end;
+    if (TemplateSpanFits(size, b.checksumPos[0], 0, start > 0 ? start : end))
+        SealTemplateSpan(buffer.data(), b.checksumPos[0], 0, start > 0 ? start : end);
+    if (b.checksums > 1 && TemplateSpanFits(size, b.checksumPos[1], start, end))
+        SealTemplateSpan(buffer.data(), b.checksumPos[1], start, end);
+}
+
+// Each line through the line readers' entry points of both kinds.
+void readLines(const char* text, size_t length)
+{
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        start = end == std::string::npos ? text.size() : end + 1;
+    while (start < length) {
+        const void* newline = memchr(text + start, '\n', length - start);
+        size_t end = newline != NULL ? static_cast<size_t>(static_cast<const char*>(newline) - text) + 1 : length;
+        std::string piece(text + start, end - start);
+        start = end;
         char line[100];
         snprintf(line, sizeof(line), "%s", piece.c_str());
         char copy[100];
@@ -51,35 +109,11 @@ void readLines(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        mkdir(FUZZ_TMP, 0755);
-        return std::string(FUZZ_TMP) + "/template-" + std::to_string(getpid()) + ".dat";
-    }();
-    static std::vector<uint8_t> buffer(kBufferSize);
-    static DUZDevice port;
     if (size == 0)
         return 0;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL)
-        return 0;
-    fwrite(data + 1, 1, size - 1, file);
-    fclose(file);
-    readLines(data + 1, size - 1);
-    memset(&port, 0, sizeof(port));
-    port.DeviceChipProperty.DeviceID = kDeviceIds[data[0] % (sizeof(kDeviceIds) / sizeof(kDeviceIds[0]))];
-    port.DeviceChipProperty.ChipType = data[0] >> 6;
-    port.DeviceNodeProperty.InterfaceType = 1;
-    const char* name = path.c_str();
-    SD_UINT8* b = buffer.data();
-    memset(b, 0xA5, kBufferSize);
-    updateVDXBoardConfigBuffer(&port, name, b, kBufferSize, 0xCF);
-    GetVDXBoardConfigBufferFromFile(&port, name, b, kBufferSize, 0xCF);
-    updateTamselBoardConfigBuffer(&port, name, b, kBufferSize, 0x71);
-    updateFwAreaBuffer(&port, name, b, 0x10000, 0x13);
-    updateFwAreaBuffer(&port, name, b, 0x8000, 0x2B);
-    updateTamselSerdesTableBuffer(&port, name, b, 0x10000, 0xBA);
-    updateTamselFCBoardCfgBuffer(&port, name, b, 0x10000, 0xBA);
-    ValidateFirmwareDataFile(&port, 0x13, name, b, 0x10000);
-    ValidateFirmwareDataFile(&port, 0xBA, name, b, kBufferSize);
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    readLines(text, size - 1);
+    for (const Reading& kind : kReadings)
+        readTemplate(kind, text, size - 1, data[0]);
     return 0;
 }

@@ -189,6 +189,62 @@ const ChainCase kChainCases[] = {
 INSTANTIATE_TEST_SUITE_P(Chains, ChainTest, ::testing::ValuesIn(kChainCases),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
+struct ChainEndCase {
+    const char* name;
+    std::function<Bytes()> build;
+    bool pastEnd;
+};
+
+class ChainEndTest : public ::testing::TestWithParam<ChainEndCase> {};
+
+TEST_P(ChainEndTest, TellsAChainRunningPastTheBuffer)
+{
+    const ChainEndCase& c = GetParam();
+    Bytes chain = c.build();
+    EXPECT_EQ(c.pastEnd, ChainRunsPastEnd(chain.data(), static_cast<uint32_t>(chain.size())) != 0);
+}
+
+// The first len bytes of a chain of a 1024-byte BIOS image and a 512-byte EFI image marked last.
+Bytes Cut(size_t len)
+{
+    Bytes chain = Chain({Bios(0x2432), Efi(0x2432)});
+    chain.resize(len);
+    return chain;
+}
+
+const ChainEndCase kChainEndCases[] = {
+    {"whole_chain", [] { return Cut(1536); }, false},
+    {"trailing_bytes_after_last", [] { return Padded(Chain({Bios(0x2432), Efi(0x2432)})); }, false},
+    {"cut_inside_the_second_image", [] { return Cut(1280); }, true},
+    {"one_byte_short", [] { return Cut(1535); }, true},
+    {"second_data_structure_outside", [] { return Cut(1024 + flashimage::kPciDataOffset + 16); }, true},
+    {"second_header_cut", [] { return Cut(1024 + 16); }, true},
+    {"cut_after_the_first_image", [] { return Cut(1024); }, true},
+    {"first_image_cut", [] { return Cut(1000); }, true},
+    {"empty_buffer", [] { return Bytes(); }, true},
+    {"last_bit_missing_at_buffer_end", [] { return Chain({Bios(0x2432), Efi(0x2432)}, false); }, true},
+    {"last_bit_missing_then_zeros",
+     [] {
+         Bytes chain = Chain({Bios(0x2432), Efi(0x2432)}, false);
+         chain.resize(chain.size() + 1024, 0x00);
+         return chain;
+     },
+     false},
+    {"zero_length_not_last", [] { return Chain({WithPcirUnits(Bios(0x2432), 0), Efi(0x2432)}); }, false},
+    {"bad_pcir_second",
+     [] {
+         PciImage efi = Efi(0x2432);
+         efi.badPcir = true;
+         return Chain({Bios(0x2432), efi});
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainEndTest, ::testing::ValuesIn(kChainEndCases),
+                         [](const ::testing::TestParamInfo<ChainEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(Stamping, StampsEveryImageForTheAdapter)
 {
     Bytes chain = Chain({Bios(0x2422), Efi(0x2422), Fcode(0x2422), Pxe(0x2422)});

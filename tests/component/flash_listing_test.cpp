@@ -94,7 +94,7 @@ TEST(EngineStatus, MapsExitCodes)
     const struct {
         int engine;
         int expected;
-    } cases[] = {{0, 1},   {1, 3},   {2, 7},   {10, 7},   {11, 11},  {12, 12},  {14, 7},
+    } cases[] = {{0, 1},   {1, 3},   {2, 7},   {3, 7},    {10, 7},   {11, 11},  {12, 12},  {14, 7},
                  {15, 15}, {16, 7},  {17, 7},  {18, 18},  {201, 1},  {202, 202}, {255, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engine);

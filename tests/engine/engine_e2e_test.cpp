@@ -15,6 +15,7 @@
 #include "flashmap.h"
 #include "nsrun.h"
 #include "package.h"
+#include "pciimages.h"
 #include "presets.h"
 #include "simstore.h"
 
@@ -62,7 +63,8 @@ protected:
     }
 };
 
-// A whole image for the chip: its boot code at the BIOS version, firmware bytes from 0x80000.
+// A whole image for the chip: its boot code at the BIOS version, firmware at 0x80000, then bytes that differ
+// from the flash's.
 Bytes WholeImage(uint16_t deviceId, uint8_t biosMinor)
 {
     flashimage::BootCodeSet set;
@@ -75,6 +77,7 @@ Bytes WholeImage(uint16_t deviceId, uint8_t biosMinor)
     image.resize(0xC0000);
     for (size_t i = 0x80000; i < image.size(); i++)
         image[i] = static_cast<uint8_t>(i * 13 + 1);
+    PutFirmware(image, deviceId);
     return image;
 }
 
@@ -194,6 +197,63 @@ TEST_F(UpdateRun, NamedFileOnOneInstanceAndOnAll)
     nsrun::Result unknown = run("/b 99 whole.bin");
     EXPECT_EQ(unknown.exitCode, 8);
     EXPECT_EQ(unknown.out, "Info: Kestra HBA not found!\n");
+}
+
+// The package tool's boot-code file ("fc2g.bc": a 0x8000-byte BIOS image, then a 0x2000-byte FCode image
+// marked last) and whole image ("fc2g-flash.img": boot code, then a 384-byte firmware at 0x80000) cut
+// short: a chain or a firmware running past the end of the file is refused before any write.
+TEST_F(UpdateRun, CutPackageFilesAreRefusedBeforeAnyWrite)
+{
+    struct Case {
+        const char* name;
+        const char* preset;
+        const char* file;
+        size_t size;  // bytes kept
+        bool named;   // "/b" on the adapter's first port instead of the default update
+        int exitCode;
+        const char* text;
+        size_t writes;
+    };
+    const char kBootRefused[] = "Unable to access file fc2g.bc (Read error) !\n";
+    const char kWholeRefused[] =
+        "fc2g-flash.img is not an acceptable flash data file for this HBA (Instance 0 - KX2344), wrong size!\n";
+    const char kComplete[] = "Flash update complete. Changes have been saved to adapter.\n";
+    const Case cases[] = {
+        {"ChainCutInsideTheSecondImage", "fc2g", "fc2g.bc", 0x9000, false, 2, kBootRefused, 0},
+        {"ChainOneByteShort", "fc2g", "fc2g.bc", 0x9FFF, false, 2, kBootRefused, 0},
+        {"SecondDataStructureOutsideTheFile", "fc2g", "fc2g.bc", 0x8040, false, 2, kBootRefused, 0},
+        {"ChainCutAfterTheFirstImage", "fc2g", "fc2g.bc", 0x8000, false, 2, kBootRefused, 0},
+        {"NamedChainCutInsideTheSecondImage", "fc2g", "fc2g.bc", 0x9000, true, 25, kBootRefused, 0},
+        {"NamedChainOneByteShort", "fc2g", "fc2g.bc", 0x9FFF, true, 25, kBootRefused, 0},
+        {"FirmwareCutInHalf", "fc2g-flash", "fc2g-flash.img", 0x800C0, false, 2, kWholeRefused, 0},
+        {"FirmwareOneByteShort", "fc2g-flash", "fc2g-flash.img", 0x8017F, false, 2, kWholeRefused, 0},
+        {"FirmwareCutInsideItsHeader", "fc2g-flash", "fc2g-flash.img", 0x8000E, false, 2, kWholeRefused, 0},
+        {"NamedFirmwareCutInHalf", "fc2g-flash", "fc2g-flash.img", 0x800C0, true, 32, kWholeRefused, 0},
+        {"EndsWhereTheFirmwareStarts", "fc2g-flash", "fc2g-flash.img", 0x80000, false, 0, kComplete, 2},
+    };
+    for (const Case& c : cases) {
+        MakeRun("engine-e2e/" + testName() + "/" + c.name, kProperties);
+        std::vector<uint32_t> ports = add(c.preset);
+        nsrun::Result package = nsrun::run({std::string(KESTRA_BIN_DIR) + "/vaduderi-sim", "package", base_ + "/run"});
+        ASSERT_EQ(package.exitCode, 0) << package.err;
+        std::string file = base_ + "/run/" + c.file;
+        ASSERT_GT(fs::file_size(file), c.size) << c.name;
+        fs::resize_file(file, c.size);
+        bool whole = std::string(c.preset) == "fc2g-flash";
+        Bytes bootBefore = region(0x07);
+        Bytes firmwareBefore = whole ? region(0x01) : Bytes();
+        nsrun::Result r = run(c.named ? "/b " + std::to_string(ports[0]) + " " + c.file : "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.name << "\n" << r.out;
+        size_t writes = 0;
+        for (const std::string& line : store().journalLines())
+            writes += line.find("SDUpdateOptionRom") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(writes, c.writes) << c.name;
+        EXPECT_EQ(region(0x07) != bootBefore, c.writes != 0) << c.name;
+        if (whole) {
+            EXPECT_EQ(region(0x01), firmwareBefore) << c.name << ": the file holds no firmware to write";
+        }
+    }
 }
 
 // Presets without an update path, or whose path refuses the whole image, keep their versions in the package.

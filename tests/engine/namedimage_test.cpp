@@ -59,6 +59,7 @@ protected:
     {
         Bytes image = flashimage::pciChain({CommonBiosImage(0x2322)});
         image.resize(0xC0000, 0xFF);
+        PutFirmware(image, 0x2322);
         return WriteFile("image.bin", image);
     }
 };

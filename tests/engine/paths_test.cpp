@@ -55,6 +55,7 @@ Bytes WholeImage(uint16_t deviceId)
 {
     Bytes image = flashimage::pciChain({CommonBiosImage(deviceId)});
     image.resize(0xC0000, 0xFF);
+    PutFirmware(image, deviceId);
     return image;
 }
 

@@ -2,6 +2,8 @@
 // write offsets, refusals before any write, and the reboot answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_fixture.h"
 #include "pciimages.h"
 #include "wholeimage.h"
@@ -84,6 +86,12 @@ const ValidationCase kValidation[] = {
     {"NoRomSignature", 0x2322, 0xFF, Chain::BadRomSignature, 0xC0000, 22},
     {"NoDataStructure", 0x2322, 0xFF, Chain::BadPcir, 0xC0000, 23},
     {"BiosOfAnotherChip", 0x2322, 0xFF, Chain::OtherChipBios, 0xC0000, 10},
+    {"EndsWhereTheFirmwareStarts", 0x2322, 0xFF, Chain::CommonBios, 0x80000, 0},
+    {"EndsWhereTheFirmwareEnds", 0x2322, 0xFF, Chain::CommonBios, 0x80180, 0},
+    {"FirmwareCutInHalf", 0x2322, 0xFF, Chain::CommonBios, 0x800C0, 32},
+    {"FirmwareOneByteShort", 0x2322, 0xFF, Chain::CommonBios, 0x8017F, 32},
+    {"FirmwareCutInsideItsHeader", 0x2322, 0xFF, Chain::CommonBios, 0x8000E, 32},
+    {"RegionZeroFirmwareCut", 0x2322, 0, Chain::CommonBios, 0x800C0, 32},
 };
 
 class Validation : public EngineTest, public ::testing::WithParamInterface<ValidationCase> {};
@@ -93,7 +101,9 @@ TEST_P(Validation, Result)
     const ValidationCase& c = GetParam();
     ASSERT_EQ(addUserOptionROMRequest(nullptr, nullptr), 0);
     g_ptrOptionROMRequest->Region = c.region;
-    Bytes image = Padded(MakeChain(c.chain, c.deviceId), c.size);
+    Bytes image = Padded(MakeChain(c.chain, c.deviceId), std::max<size_t>(c.size, 0xC0000));
+    PutFirmware(image, c.deviceId);
+    image.resize(c.size);
     EXPECT_EQ(validateUpdateMultibootOptionROM(0x0100, 0x1077, image.data(), static_cast<SD_INT32>(image.size()),
                                                "KXMODEL", c.deviceId, 0),
               c.result);
@@ -105,17 +115,31 @@ TEST_P(Validation, Result)
 INSTANTIATE_TEST_SUITE_P(Images, Validation, ::testing::ValuesIn(kValidation),
                          [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
-// A whole image for the adapter: boot code at 0, firmware at 0x80000.
+// A whole image for the adapter: boot code at 0, firmware at 0x80000, then bytes that differ from the
+// flash's.
 Bytes WholeImage(uint16_t deviceId, size_t size)
 {
     Bytes image = Padded(MakeChain(Chain::CommonBios, deviceId), size);
     for (size_t i = 0x80000; i < size; i++)
         image[i] = static_cast<uint8_t>(i * 7);
+    PutFirmware(image, deviceId);
     return image;
 }
 
 enum class Fault { None, RebootThenDone, FirstWriteFails, SecondWriteFails, WholeReadFails, EmptyLayout,
-                   LayoutFails, FirmwareBeyondBuffer, FileLargerThanFlash, MissingFile, RefusedHardware };
+                   LayoutFails, FirmwareBeyondBuffer, FileLargerThanFlash, MissingFile, RefusedHardware,
+                   FirmwareCut, EndsWhereTheFirmwareStarts };
+
+size_t FileSize(Fault fault)
+{
+    switch (fault) {
+    case Fault::FileLargerThanFlash: return 0xC0001;
+    case Fault::FirmwareBeyondBuffer: return 0xA0000;
+    case Fault::FirmwareCut: return 0x800C0;
+    case Fault::EndsWhereTheFirmwareStarts: return 0x80000;
+    default: return 0xC0000;
+    }
+}
 
 struct PathCase {
     const char* name;
@@ -145,6 +169,10 @@ const PathCase kPaths[] = {
     {"MissingFile", Fault::MissingFile, 1, {}, "Unable to open boot/multi-boot image file ("},
     {"HardwareTypeRefused", Fault::RefusedHardware, 32, {},
      "is not an acceptable flash data file for this HBA (Instance 0 - KX2432), wrong size!\n"},
+    {"FirmwareCut", Fault::FirmwareCut, 32, {},
+     "image.bin is not an acceptable flash data file for this HBA (Instance 0 - KX2322), wrong size!\n"},
+    {"EndsWhereTheFirmwareStarts", Fault::EndsWhereTheFirmwareStarts, 0, {0x01, 0x07},
+     "Flash update complete. Changes have been saved to adapter.\n"},
 };
 
 class WholeImagePath : public EngineTest, public ::testing::WithParamInterface<PathCase> {};
@@ -168,8 +196,9 @@ TEST_P(WholeImagePath, StatusWritesAndText)
     case Fault::LayoutFails: flash.layoutStatus = failed; break;
     default: break;
     }
-    size_t fileSize = c.fault == Fault::FileLargerThanFlash ? 0xC0001 : (c.fault == Fault::FirmwareBeyondBuffer ? 0xA0000 : 0xC0000);
-    Bytes image = WholeImage(spec.deviceId, fileSize);
+    size_t fileSize = FileSize(c.fault);
+    Bytes image = WholeImage(spec.deviceId, std::max<size_t>(fileSize, 0xC0000));
+    image.resize(fileSize);
     std::string file = c.fault == Fault::MissingFile ? "/nonexistent/image.bin" : WriteFile("image.bin", image);
     ASSERT_EQ(addUserOptionROMRequest("all", c.fault == Fault::MissingFile ? nullptr : file.c_str()), 0);
     Console console;
@@ -186,6 +215,10 @@ TEST_P(WholeImagePath, StatusWritesAndText)
                   Bytes(image.begin() + 0x1000, image.begin() + 0x40000))
             << "boot code from offset 0";
         EXPECT_EQ(writes[1].reset, 0);
+    }
+    if (c.fault == Fault::EndsWhereTheFirmwareStarts) {
+        ASSERT_EQ(scripted::state().writes.size(), 2u);
+        EXPECT_EQ(scripted::state().writes[0].data, Bytes(0x40000, 0xFF)) << "the flash's own firmware";
     }
 }
 
@@ -209,6 +242,8 @@ TEST_F(BootCodePath, WritesTheWholeBufferOfOneHundredTwentyEightKibibytes)
     EXPECT_EQ(scripted::state().unguardedWrites, 0);
 }
 
+// The file is a chain of a 1024-byte BIOS image and a 512-byte PXE image marked last, padded or cut to the
+// size; a chain running past the end of the file is refused before the write.
 TEST_F(BootCodePath, RefusalsAndReboot)
 {
     struct Case {
@@ -218,22 +253,29 @@ TEST_F(BootCodePath, RefusalsAndReboot)
         uint32_t answer;
         SD_INT32 status;
         const char* text;
+        size_t writes;
     };
     const Case cases[] = {
-        {"TooLarge", 0x20001, false, 0, -1, "(Read error) !\n"},
-        {"Missing", 0x10000, true, 0, -1, "Unable to open file /nonexistent/boot.bin!\n"},
-        {"Reboot", 0x10000, false, SDERR_REBOOT_REQUIRED, 201, "a reboot is required.\n"},
-        {"WriteFails", 0x10000, false, SDERR_DRIVER_FAILED, -1, "Failed to update flash on HBA instance 0"},
+        {"TooLarge", 0x20001, false, 0, -1, "(Read error) !\n", 0},
+        {"Missing", 0x10000, true, 0, -1, "Unable to open file /nonexistent/boot.bin!\n", 0},
+        {"Reboot", 0x10000, false, SDERR_REBOOT_REQUIRED, 201, "a reboot is required.\n", 1},
+        {"WriteFails", 0x10000, false, SDERR_DRIVER_FAILED, -1, "Failed to update flash on HBA instance 0", 1},
+        {"EndsWithTheChain", 0x600, false, 0, 0, "Changes have been saved to adapter", 1},
+        {"CutInsideTheSecondImage", 0x500, false, 0, 25, "boot.bin (Read error) !\n", 0},
+        {"OneByteShort", 0x5FF, false, 0, 25, "boot.bin (Read error) !\n", 0},
+        {"SecondDataStructureOutsideTheFile", 0x420, false, 0, 25, "boot.bin (Read error) !\n", 0},
+        {"CutAfterTheFirstImage", 0x400, false, 0, 25, "boot.bin (Read error) !\n", 0},
     };
     DUZDevice* port = Add({0x2312, 0x1077, 0x0100, 1, "KX1", true, {{0x07, 0x20000}}});
     for (const Case& c : cases) {
         scripted::state().writes.clear();
         scripted::state().flash[port->DeviceHandle].writeAnswers = {c.answer};
-        std::string file = c.missing ? "/nonexistent/boot.bin"
-                                     : WriteFile("boot.bin", Padded(flashimage::pciChain({CommonBios(0x2312)}), c.size));
+        Bytes chain = flashimage::pciChain({CommonBios(0x2312), Pxe(0x2312)});
+        std::string file = c.missing ? "/nonexistent/boot.bin" : WriteFile("boot.bin", Padded(chain, c.size));
         Console console;
         EXPECT_EQ(Capture(&console, [&] { return DoStdBiosUpdate(port, file.c_str()); }), c.status) << c.name;
         EXPECT_NE(console.out.find(c.text), std::string::npos) << c.name << ": " << console.out;
+        EXPECT_EQ(scripted::state().writes.size(), c.writes) << c.name;
     }
 }
 

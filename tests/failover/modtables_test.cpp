@@ -77,6 +77,29 @@ TEST_F(ModTables, DamagedFilesAreReported)
     }
 }
 
+// A file that ends inside the start entry: the reader sees zeros past its end (the magic value's
+// last byte is its NUL).
+TEST_F(ModTables, FileEndingInTheStartEntryIsReported)
+{
+    struct Case {
+        size_t kept;  // bytes of the table left in the file
+        const char* message;
+    } cases[] = {
+        {24, "Bad table magic value"},
+        {39, "Bad table magic value"},
+        {40, "Bad end of table"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write("cut.o", modtables::moduleFile(Options("scsi-kra0"), 100, 0).substr(0, 100 + c.kept));
+        int fd = -1;
+        KrConfTable* tables = NULL;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(openProgram(path.c_str(), 0, &fd, &tables), 1) << c.kept;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": " + c.message + "\n") << c.kept;
+        closeProgram(fd, tables);
+    }
+}
+
 TEST_F(ModTables, NoStartEntryGivesNoTable)
 {
     std::string path = write("plain.o", std::string(5000, 'a'));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,37 @@ TEST(RegexWide, WholeInputTests) {
         EXPECT_EQ(UPattern::matches(r.pattern, r.input, r.flags), r.matches)
             << testing::PrintToString(std::wstring(r.pattern));
     }
+}
+
+// Case-insensitive classes above 255 take their lower cases from the locale the pattern is
+// compiled in, also after patterns were compiled in another one.
+TEST(RegexWide, CaseInsensitiveClassesFollowTheLocale) {
+    struct Row {
+        const char* locale;
+        const wchar_t* pattern;
+        const wchar_t* input;
+        bool matches;
+    } rows[] = {
+        {"C", L"(?i)[\\x0100]", L"\u0101", false},
+        {"C.UTF-8", L"(?i)[\\x0100]", L"\u0101", true},
+        {"C.UTF-8", L"(?i)[\\x0400-\\x040f]", L"\u0450", true},
+        {"C.UTF-8", L"(?i)[\\x0400-\\x040f]", L"\u0460", false},
+        {"C.UTF-8", L"(?i)[\\x0410-\\x0100]", L"\u0101", true},
+        {"C.UTF-8", L"(?i)[\U0001E900-\U0001E921]", L"\U0001E943", true},
+        {"C.UTF-8", L"(?i)[\U0001E900-\U0001E921]", L"\U0001E944", false},
+        {"C", L"(?i)[\\x0100]", L"\u0101", false},
+        {"C", L"(?i)[\\x0410-\\x0100]", L"\u0101", false},
+    };
+    for (const Row& r : rows) {
+        if (std::setlocale(LC_CTYPE, r.locale) == nullptr) {
+            std::setlocale(LC_CTYPE, "C");
+            GTEST_SKIP() << "no locale " << r.locale;
+        }
+        std::unique_ptr<UPattern> p(UPattern::compile(r.pattern, 0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->matches(r.input), r.matches) << r.locale << " " << testing::PrintToString(std::wstring(r.pattern));
+    }
+    std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(RegexWide, AlternativesRecordTheirGroup) {

@@ -189,6 +189,39 @@ TEST_F(Procedure, Refusals)
     EXPECT_EQ(ReadTemplateIntoBuffer((dir_ + "/missing.dat").c_str(), &reading), 1);
 }
 
+// The reading from memory takes the lines as fgets takes them from the file: at most 99 characters
+// at a time, a NUL ending the line's text, the last line without its newline.
+TEST_F(Procedure, TextInMemoryIsReadLineByLineAsFromTheFile)
+{
+    struct Case {
+        std::string text;
+        SD_INT32 status;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"Byte one [0-FFh] = 1\nWord two [0-FFFFh] = 1234", 0, {0x01, 0x34, 0x12}},
+        {"Byte one [0-FFh] = 1\r\n; comment\r\nByte two [0-FFh] = 2\r\n", 0, {0x01, 0x02}},
+        {std::string(99, 'x') + "[0-FFh] = 5A\nByte [0-FFh] = 7\n", 0, {0x5A, 0x07}},
+        {std::string(98, 'x') + "[0-FFh] = 5A\nByte [0-FFh] = 7\n", 15, {}},
+        {std::string("Byte one [0-FFh] = 1\0 Byte [0-FFh] = 2\nByte two [0-FFh] = 3\n", 60), 0, {0x01, 0x03}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(16, 0xEE);
+        TemplateReading reading;
+        memset(&reading, 0, sizeof reading);
+        reading.reader = TEMPLATE_FW_AREA;
+        reading.charFieldSize = TEMPLATE_CHAR_FIELD_SIZE;
+        reading.name = "test";
+        reading.buffer = buffer.data();
+        reading.size = static_cast<SD_UINT32>(buffer.size());
+        EXPECT_EQ(ReadTemplateText(c.text.data(), c.text.size(), &reading), c.status) << c.text;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + reading.offset), c.bytes) << c.text;
+        std::vector<uint8_t> fromFile(16, 0xEE);
+        EXPECT_EQ(Read(c.text, fromFile), c.status) << c.text;
+        EXPECT_EQ(fromFile, buffer) << c.text;
+    }
+}
+
 TEST_F(Procedure, LookupNamesTheAdapterDirectory)
 {
     WriteTemplate("K27FWA.dat", "x", 0x1077, 0x02A1);

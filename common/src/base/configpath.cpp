@@ -1,6 +1,7 @@
 // Configuration directory: where the adapter property file is found.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace {
 
 const char kAdapterPropertyFile[] = "adapters.properties";
 const char kSharedTemporaryDir[] = "/tmp/";
+const char kMissing[] = "it does not exist";
 
 bool AdapterPropertyFileIn(const char* directory)
 {
@@ -60,12 +62,13 @@ size_t ComponentEnd(const char* path, int count)
 }
 
 // Why an entry below "/tmp" may not be trusted, or NULL: a directory or a regular file as asked
-// (never a symbolic link), owned by root and not writable by group or others.
+// (never a symbolic link), owned by root and not writable by group or others; kMissing when the
+// entry does not exist.
 const char* UntrustedReason(const char* path, bool directory)
 {
     struct stat info;
     if (lstat(path, &info) != 0)
-        return "it cannot be examined";
+        return errno == ENOENT ? kMissing : "it cannot be examined";
     if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         return directory ? "its directory is not a plain directory" : "it is not a regular file";
     if (info.st_uid != 0)
@@ -100,7 +103,8 @@ bool IsTrustedConfigFile(const char* path)
         reason = UntrustedReason(path, false);
     if (reason == NULL)
         return true;
-    TolmLogMessage(CORE_MSG_WARNING, "Ignoring %s: %s!", path, reason);
+    // A missing template is the ordinary not-found case, not a question of trust.
+    TolmLogMessage(reason == kMissing ? CORE_MSG_DEBUG : CORE_MSG_WARNING, "Ignoring %s: %s!", path, reason);
     return false;
 }
 

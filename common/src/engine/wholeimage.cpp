@@ -64,6 +64,28 @@ bool WholeImageRefusedFor(const char* hwType)
     return false;
 }
 
+// A whole image longer than its boot code whose firmware at 0x80000 runs past the end of the file by
+// the firmware's own segment lengths.
+bool FirmwareRunsPastFile(const SD_UINT8* file, SD_UINT32 len)
+{
+    if (len <= kFirmwareOffset)
+        return false;
+    SD_UINT32 left = len - kFirmwareOffset;
+    SD_UINT64 length = 0;
+    return !GetFirmwareLength(file + kFirmwareOffset, left, &length) || length > left;
+}
+
+// Bytes of the open file that the buffer of len bytes holds.
+SD_UINT32 FileBytesIn(FILE* fp, SD_UINT32 len)
+{
+    if (fseek(fp, 0, SEEK_END) != 0)
+        return 0;
+    long end = ftell(fp);
+    if (end < 0)
+        return 0;
+    return static_cast<unsigned long>(end) < len ? static_cast<SD_UINT32>(end) : len;
+}
+
 // A common BIOS image at offset: validated, stamped, its checksum repaired and validated again.
 // strict: any failure of the first validation ends the walk (otherwise only 10 and 11 do).
 SD_INT32 AdaptBios(SD_UINT8* buf, SD_UINT32 len, SD_UINT32 at, const ChipNames& names, SD_UINT16 ssdid,
@@ -449,7 +471,8 @@ SD_INT32 validateUpdateMultibootOptionROM(SD_UINT32 subsysDeviceId, SD_UINT32 su
     case 0:
         if (request != NULL)
             request->Region = kWholeFlash;
-        if (len == kMultibootRefusedSize || WholeImageRefusedFor(names.hwType))
+        if (len == kMultibootRefusedSize || WholeImageRefusedFor(names.hwType) ||
+            FirmwareRunsPastFile(pFlashBuf, len))
             return IMAGE_WHOLE_REFUSED;
         break;
     case kBootRegion:
@@ -489,7 +512,7 @@ SD_INT32 validateUpdateOptionROM(FILE* fp, SD_UINT32 subsysDeviceId, SD_UINT32 s
     }
     Pci_Header_t header;
     Pci_Data_t data;
-    if (GetFileImageHeader(fp, &header, &data, 0) != 1)
+    if (GetFileImageHeader(fp, &header, &data, 0) != 1 || ChainRunsPastEnd(acBuffer, FileBytesIn(fp, len)))
         return IMAGE_FW_BAD;
     SD_INT32 image = 0;
     PrintDataStructure(&header, &data, image);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cmdline.h"
 #include "corelog.h"
@@ -10,6 +11,7 @@
 #include "namedimage.h"
 #include "preloadupdate.h"
 #include "tamselboardcfg.h"
+#include "templatelang.h"
 #include "tolm.h"
 #include "updateengine.h"
 #include "utils.h"
@@ -26,19 +28,49 @@ bool TemplateDone(SD_INT32 status)
     return status == 0 || status == 214 || status == 215;
 }
 
-// The four configuration templates; their results only reach the debug log.
-void ApplyConfigurationTemplates()
+// A template region write of the default update that failed, and the kind of region.
+struct FailedTemplateWrite {
+    TemplateWriteFailure port;
+    const char* kind;
+};
+
+void takeWriteFailures(const char* kind, std::vector<FailedTemplateWrite>& failed)
 {
+    for (const TemplateWriteFailure& port : TakeTemplateWriteFailures())
+        failed.push_back({port, kind});
+}
+
+// The four configuration templates; their results only reach the debug log, the region writes that
+// failed are collected in failed.
+void ApplyConfigurationTemplates(std::vector<FailedTemplateWrite>& failed)
+{
+    TakeTemplateWriteFailures();
     SD_INT32 status = UpdateVDXBoardConfigFromFileToAllHBAs("VDX27BC.dat", 7);
     TolmLogMessage(CORE_MSG_DEBUG, "UpdateVDXBoardConfigFromFileToAllHBAs() return %d", status);
     if (status != 0 && status != 215)
         TolmLogMessage(CORE_MSG_DEBUG, "Unable to update VDX board config!");
+    takeWriteFailures("VDX board config", failed);
     if (!TemplateDone(UpdateCNABoardConfigFromFileToAllHBAs("BC26xx.DAT", 3)))
         TolmLogMessage(CORE_MSG_DEBUG, "Unable to update board config!");
+    takeWriteFailures("converged board config", failed);
     if (!TemplateDone(UpdateFWPreloadTableToAllHBAs("FWA83xxB.DAT", 3)))
         TolmLogMessage(CORE_MSG_DEBUG, "Unable to update fw preload table!");
+    takeWriteFailures("FW preload table", failed);
     if (!TemplateDone(UpdateFCBoardConfigFromFileToAllHBAs("K27FBC.dat", 8)))
         TolmLogMessage(CORE_MSG_DEBUG, "Unable to update FC board config!");
+    takeWriteFailures("FC board config", failed);
+}
+
+// After the count message: a line per failed template region write; a run that would end 0, 1 or
+// 201 then ends 3, since a region may now hold what was not meant.
+SD_INT32 reportWriteFailures(const std::vector<FailedTemplateWrite>& failed, SD_INT32 status)
+{
+    for (const FailedTemplateWrite& f : failed)
+        TolmLogMessage(CORE_MSG_WARNING, "Unable to update the %s of HBA instance %d (%s) from its template!", f.kind,
+                       f.port.instance, f.port.model);
+    if (!failed.empty() && (status == 0 || status == 1 || status == 201))
+        return 3;
+    return status;
 }
 
 }  // namespace
@@ -55,8 +87,9 @@ int RunDefaultUpdate()
     TolmLogMessage(CORE_MSG_DEBUG, "Configuration File (%s)", path);
     SD_INT32 status = BuildFlashCtrListFromFile(path);
     if (status == 0) {
-        ApplyConfigurationTemplates();
-        status = updateOptionROMAllHBAs(NULL, g_updateAllPorts, 1);
+        std::vector<FailedTemplateWrite> failed;
+        ApplyConfigurationTemplates(failed);
+        status = reportWriteFailures(failed, updateOptionROMAllHBAs(NULL, g_updateAllPorts, 1));
     }
     DeleteFlashCtrVersionList();
     return status;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "byteorder.h"
 #include "corelog.h"
@@ -253,10 +254,7 @@ BOOL ComputeChecksum(BOOL bUpdate, SD_UINT8* m_Data, SD_UINT32 dataSize, SD_UINT
     SD_UINT32 size = static_cast<SD_UINT32>(image[kSizeByte]) * PCI_IMAGE_UNIT;
     if (size == 0 || size > avail)
         return FALSE;
-    SD_UINT8 sum = 0;
-    for (SD_UINT32 i = 0; i + 2 < size; i++)
-        sum = static_cast<SD_UINT8>(sum + image[i]);
-    SD_UINT8 checksum = static_cast<SD_UINT8>(0u - sum);
+    SD_UINT8 checksum = static_cast<SD_UINT8>(0u - std::accumulate(image, image + size - 2, 0u));
     if (bUpdate)
         image[size - 1] = checksum;
     return image[size - 1] == checksum ? TRUE : FALSE;

@@ -14,6 +14,18 @@ const size_t kFirmwareTextLen = 8;
 
 SD_UINT32 beWord(const SD_UINT8* buffer, SD_UINT64 index) { return GetBe32(buffer + index * 4); }
 
+// The two segment lengths in words; false when the buffer ends before either length word.
+bool segmentLengths(const SD_UINT8* buffer, SD_UINT64 size, SD_UINT64* first, SD_UINT64* second)
+{
+    if (buffer == NULL || size < 16)
+        return false;
+    *first = beWord(buffer, 3);
+    if (size < (*first + 4) * 4)
+        return false;
+    *second = beWord(buffer, *first + 3);
+    return true;
+}
+
 SD_UINT32 sumWords(const SD_UINT8* buffer, SD_UINT64 first, SD_UINT64 count)
 {
     SD_UINT32 sum = 0;
@@ -42,15 +54,11 @@ bool isChip(const char* name, const char* const* chips, size_t count)
 
 SD_INT32 computeFirmwareChecksum(const SD_UINT8* pBuffer, SD_UINT32 bufSize)
 {
-    if (pBuffer == NULL || bufSize < 16)
+    SD_UINT64 first = 0;
+    SD_UINT64 second = 0;
+    if (!segmentLengths(pBuffer, bufSize, &first, &second))
         return FW_STATUS_TOO_SHORT;
-    SD_UINT64 first = beWord(pBuffer, 3);
-    if (bufSize < (first + 4) * 4)
-        return FW_STATUS_TOO_SHORT;
-    if (first == 0)
-        return FW_STATUS_CHECKSUM;
-    SD_UINT64 second = beWord(pBuffer, first + 3);
-    if (second == 0)
+    if (first == 0 || second == 0)
         return FW_STATUS_CHECKSUM;
     if (bufSize < (first + second) * 4)
         return FW_STATUS_TOO_SHORT;
@@ -64,9 +72,15 @@ SD_INT32 isCorrectFirmwareImage(const SD_UINT8* m_Data, const char* hardwareType
     if (m_Data == NULL || hardwareType == NULL || strlen(hardwareType) < 5)
         return FW_STATUS_NOT_FOR_CHIP;
     const SD_UINT64 textLen = 8 + kFirmwareTextLen;
-    for (SD_UINT64 p = 0; p + textLen <= bufSize; p++)
+    // Only the places of an "NXC" that leave room for the whole text are compared.
+    for (SD_UINT64 p = 0; p + textLen <= bufSize; p++) {
+        const void* nxc = memmem(m_Data + p, bufSize - textLen + 3 - p, "NXC", 3);
+        if (nxc == NULL)
+            break;
+        p = static_cast<SD_UINT64>(static_cast<const SD_UINT8*>(nxc) - m_Data);
         if (chipNameAt(m_Data, p, hardwareType))
             return FW_STATUS_VALID;
+    }
     return FW_STATUS_NOT_FOR_CHIP;
 }
 
@@ -153,5 +167,15 @@ BOOL GetFirmwareHeader(Fw_Header_t* fw, const SD_UINT8* buffer, SD_UINT32 size)
     memcpy(fw->name, buffer + 76, sizeof(fw->name));
     memcpy(fw->padding, buffer + 114, sizeof(fw->padding));
     fw->postamble = beWord(buffer, 29);
+    return TRUE;
+}
+
+BOOL GetFirmwareLength(const SD_UINT8* buffer, SD_UINT32 size, SD_UINT64* length)
+{
+    SD_UINT64 first = 0;
+    SD_UINT64 second = 0;
+    if (length == NULL || !segmentLengths(buffer, size, &first, &second))
+        return FALSE;
+    *length = (first + second) * 4;
     return TRUE;
 }

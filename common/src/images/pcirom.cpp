@@ -261,6 +261,29 @@ const SD_UINT8* GetBootCodeEnd(const SD_UINT8* buffer, SD_UINT32 len)
     return buffer + end;
 }
 
+BOOL ChainRunsPastEnd(const SD_UINT8* buf, SD_UINT32 len)
+{
+    SD_UINT32 at = 0;
+    for (;;) {
+        Pci_Header_t header;
+        Pci_Data_t data;
+        if (at >= len || !ReadPciHeader(buf + at, len - at, &header))
+            return TRUE;
+        if (!HasRomSignature(&header))
+            return FALSE;
+        if (!ReadPciData(buf + at, len - at, &header, &data))
+            return TRUE;
+        if (!CompareSignature(data.signature, "PCIR"))
+            return FALSE;
+        SD_UINT32 length = GetImageLength(&data);
+        if (length > len - at)
+            return TRUE;
+        if (IsLastImage(&data) || length == 0)
+            return FALSE;
+        at += length;
+    }
+}
+
 SD_INT32 ValidateBIOS(const SD_UINT8* buf, SD_UINT32 len, SD_UINT16 deviceID)
 {
     Pci_Header_t header;

@@ -146,6 +146,14 @@ bool fcBoardTypeFits(SD_UINT32 type, CoreNxcType chip)
 
 bool fcRunTakesType(SD_UINT32 type) { return type == 7 || type == 8; }
 
+// A version that cannot be read counts as newer, so the region is never overwritten unasked.
+bool fcRegionUnreadable(DUZDevice* device)
+{
+    SD_UINT32 signature = 0;
+    return TemplateRegionSignature(device, FC_BOARD_CONFIG_REGION, &signature) &&
+           signature != kFcBoardConfigSignature;
+}
+
 }  // namespace
 
 SD_INT32 updateTamselFCBoardCfgBuffer(DUZDevice* pDevice, const char* pTemplateFile, SD_UINT8* pRetBufferFromAdapter,
@@ -279,6 +287,10 @@ SD_INT32 UpdateAdapterFCBoardConfigFromFile(DUZDevice* pDevice, const char* pFCB
     }
     if (!GetForceUpdateOption()) {
         SD_INT32 compare = CompareFCBoardConfigVersion(pDevice, pFCBrdCfgFileName);
+        if (compare != kTemplateNewer && fcRegionUnreadable(pDevice)) {
+            PrintUnreadableTemplateVersion("FC board config", pDevice, model);
+            return 213;
+        }
         if (compare != kTemplateNewer) {
             SD_INT32 status = compare == kAdapterNewer ? 213 : compare == kSameVersion ? 214 : 8;
             printPortResult(status, pDevice, pFCBrdCfgFileName, model);

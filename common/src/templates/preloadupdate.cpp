@@ -121,6 +121,15 @@ bool preloadTableChip(CoreNxcType chip) { return chip > 11; }
 
 void modelOf(DUZDevice* device, char* model, size_t size) { TemplateModelText(device, model, size); }
 
+// The table the version was read from fails its chip's signature: a version that cannot be read,
+// so the table is not overwritten unasked.
+bool preloadTableUnreadable(DUZDevice* device)
+{
+    SD_UINT32 signature = 0;
+    return TemplateRegionSignature(device, FW_PRELOAD_REGION, &signature) &&
+           IsPreloadSignatureOfChip(CoreGetNXCType(device), signature) == 0;
+}
+
 }  // namespace
 
 void PrintFirmwareDataFileFailure(SD_INT32 status, DUZDevice* device, const char* file, const char* model)
@@ -371,6 +380,12 @@ SD_INT32 UpdateFWPreloadTableToAllHBAs(const char* pFwPreloadFileName, SD_UINT32
             TolmLogMessage(CORE_MSG_DEBUG,
                            "UpdateFWPreloadTableToAllHBAs: HBA %d (%s) preload table versions not read; not updated",
                            port->DeviceNumber, model);
+            continue;
+        }
+        if ((GetForceUpdateOption() & 0xFF) == 0 && compare >= 0 && preloadTableUnreadable(port)) {
+            char text[32];
+            modelOf(port, text, sizeof(text));
+            PrintUnreadableTemplateVersion("FW preload table", port, text);
             continue;
         }
         if ((GetForceUpdateOption() & 0xFF) == 0 && compare >= 0) {

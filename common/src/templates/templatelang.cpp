@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "adapterentry.h"
 #include "byteorder.h"
@@ -367,11 +368,45 @@ SD_INT32 numField(const ReaderOps& ops, const char* line, SD_INT16 index, Templa
     return 0;
 }
 
+// The next line of the text as fgets takes it: up to and with the newline, at most kLineRead - 1
+// characters; returns the bytes taken.
+size_t nextLine(const char* text, size_t length, char* line)
+{
+    size_t take = length < kLineRead - 1 ? length : kLineRead - 1;
+    const void* newline = memchr(text, '\n', take);
+    if (newline != NULL)
+        take = static_cast<size_t>(static_cast<const char*>(newline) - text) + 1;
+    memcpy(line, text, take);
+    line[take] = '\0';
+    return take;
+}
+
+// The opened template of the probed size read into memory and through the line readers.
+SD_INT32 readWholeTemplate(FILE* file, size_t size, TemplateReading* reading)
+{
+    char* text = static_cast<char*>(CoreZMalloc(size));
+    if (text == NULL)
+        return 115;
+    size_t length = fread(text, 1, size, file);
+    SD_INT32 status = ferror(file) ? 2 : ReadTemplateText(text, length, reading);
+    CoreFree(text);
+    return status;
+}
+
 SD_UINT32 wordEnd(SD_UINT32 to) { return (to + 3u) & ~3u; }
 
 SD_UINT8* g_optionrombuffer = NULL;
 SD_UINT32 g_optionrombufferSize = 0;
 SD_UINT32 g_ptrOptionROMDataSize = 0;
+std::vector<TemplateWriteFailure> g_writeFailures;
+
+void recordWriteFailure(DUZDevice* device)
+{
+    TemplateWriteFailure failure;
+    failure.instance = device->DeviceNumber;
+    TemplateModelText(device, failure.model, sizeof(failure.model));
+    g_writeFailures.push_back(failure);
+}
 
 }  // namespace
 
@@ -443,10 +478,21 @@ SD_INT32 ReadTemplateIntoBuffer(const char* path, TemplateReading* reading)
         TolmLogMessage(CORE_MSG_DEBUG, "%s: dat file %s is corrupted!", reading->name, path);
         status = 13;
     }
+    if (status == 0)
+        status = readWholeTemplate(file, static_cast<size_t>(size), reading);
+    fclose(file);
+    return status;
+}
+
+SD_INT32 ReadTemplateText(const char* text, size_t length, TemplateReading* reading)
+{
+    reading->offset = 0;
     const ReaderOps& ops = reading->reader == TEMPLATE_BOARD_CONFIG ? kBoardConfigOps : kFwAreaOps;
     Pending pending = {0, 0};
     char line[kLineRead];
-    while (status == 0 && fgets(line, sizeof(line), file) != NULL) {
+    SD_INT32 status = 0;
+    for (size_t at = 0; status == 0 && at < length;) {
+        at += nextLine(text + at, length - at, line);
         SD_INT16 index = ops.parse(line);
         SD_UINT16 type = ops.type();
         if (type & TPL_LINE_SKIPPED)
@@ -459,7 +505,6 @@ SD_INT32 ReadTemplateIntoBuffer(const char* path, TemplateReading* reading)
         else
             TolmLogMessage(CORE_MSG_DEBUG, "%s: unknown data type 0x%x", reading->name, type);
     }
-    fclose(file);
     return status;
 }
 
@@ -573,15 +618,25 @@ SD_INT32 WriteTemplateRegion(DUZDevice* pDevice, SD_UINT8* pBuffer, SD_UINT32 uR
 {
     SD_UINT32 status = static_cast<SD_UINT32>(AppUpdateOptionRomEx2(pDevice, pBuffer, uRegion, uSize, disableReset));
     *statusWord = status;
-    if (status != 0 && status != SDERR_REBOOT_REQUIRED)
+    if (status != 0 && status != SDERR_REBOOT_REQUIRED) {
+        recordWriteFailure(pDevice);
         return -1;
+    }
     SD_INT32 check = CoreCheckOptionRomData(pDevice, uRegion, uSize, pBuffer, uSize);
     if (check != 0) {
         TolmLogMessage(CORE_MSG_DEBUG, "WriteTemplateRegion: read-back of region 0x%x failed (%d)", uRegion, check);
         *statusWord = static_cast<SD_UINT32>(check);
+        recordWriteFailure(pDevice);
         return -1;
     }
     return status == 0 ? 0 : 201;
+}
+
+std::vector<TemplateWriteFailure> TakeTemplateWriteFailures()
+{
+    std::vector<TemplateWriteFailure> taken;
+    taken.swap(g_writeFailures);
+    return taken;
 }
 
 void PrintTemplateWriteFailure(const char* what, DUZDevice* pDevice, SD_UINT32 statusWord)
@@ -669,6 +724,26 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
         memcpy(buffer, g_ptrOptionROMData, *size);
     FreeOptionRomRegionBuffer();
     return buffer;
+}
+
+bool TemplateRegionSignature(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* signature)
+{
+    SD_UINT32 size = 0;
+    SD_INT32 status = 0;
+    SD_UINT8* copy = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
+    if (copy == NULL)
+        return false;
+    bool read = size >= 4;
+    *signature = read ? GetLe32(copy) : 0;
+    CoreFree(copy);
+    return read;
+}
+
+void PrintUnreadableTemplateVersion(const char* what, DUZDevice* pDevice, const char* model)
+{
+    vrnxPrint("Update skipped. The %s version of HBA instance %d (%s) cannot be read; run with --force to rewrite "
+              "it from the template.",
+              what, pDevice->DeviceNumber, model);
 }
 
 SD_UINT8* ReadTemplateTargetRegion(DUZDevice* pDevice, const char* path, SD_UINT32 uRegion, SD_UINT32* size,

@@ -167,6 +167,14 @@ SD_INT32 writeVdxRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, con
 
 bool vdxRunTakesType(SD_UINT32 type) { return type >= 7 && type <= 9; }
 
+// A version that cannot be read (the region unreadable or without its signature) counts as newer,
+// so the region is never overwritten unasked.
+bool vdxRegionUnreadable(DUZDevice* device)
+{
+    SD_UINT32 signature = 0;
+    return !TemplateRegionSignature(device, VDX_BOARD_CONFIG_REGION, &signature) || !isVDXBoardConfigImage(signature);
+}
+
 }  // namespace
 
 BOOL isVDXBoardConfigImage(SD_UINT32 signature)
@@ -308,6 +316,10 @@ SD_INT32 UpdateAdapterVDXBoardConfigFromFile(DUZDevice* pDevice, const char* pFi
     if (GetForceUpdateOption())
         return VPRDUpdateVDXBoardConfigFromFileToHBAPort(pDevice, pFileName, uHBAType);
     SD_UINT32 compare = static_cast<SD_UINT32>(CompareVDXBoardConfigVersion(pDevice, pFileName));
+    if (compare == kAdapterNewer && vdxRegionUnreadable(pDevice)) {
+        PrintUnreadableTemplateVersion("VDX board config", pDevice, model);
+        return 213;
+    }
     SD_INT32 status;
     if (compare == kAdapterNewer)
         status = 213;
