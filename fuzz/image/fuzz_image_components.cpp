@@ -1,7 +1,11 @@
 // Every component validator and every family pass over one fuzzed component placed, under each region
-// code, in a well-formed layout table; the boot-code walkers also over the component alone.
+// code, in a well-formed layout table; the boot-code walkers also over the component alone. Every entry
+// holds the same bytes with the same version and chip revision, so the component validators take the
+// first entry and the family dispatchers, which pick a validator by region code, every entry.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "corsacimage.h"
@@ -18,20 +22,59 @@ const uint16_t kCodes[] = {0x01, 0x07, 0x11, 0x13, 0x2E, 0x40, 0x41, 0x45, 0x4F,
 const uint16_t kBootTypes[] = {BOOT_TYPE_NIC,       BOOT_TYPE_FCOE,         BOOT_TYPE_R7V_ISCSI,
                                BOOT_TYPE_R7V_NIC_PARTITION, BOOT_TYPE_TAMSEL_FC, BOOT_TYPE_ONDRA_FCOE};
 
-}  // namespace
+// The image of the last input. Beyond the components, its bytes depend only on the component's size,
+// its first byte (the entries' major version) and its first two bytes (which the table checksum may
+// take in behind the table), so an input that keeps these only needs its bytes in every component.
+struct ComponentImage {
+    size_t size = 0;
+    uint8_t head[2] = {0, 0};
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> offsets;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+    bool fits(const uint8_t* data, size_t length) const
+    {
+        return !bytes.empty() && length == size && (length < 1 || data[0] == head[0]) &&
+               (length < 2 || data[1] == head[1]);
+    }
+};
+
+void build(ComponentImage& image, const uint8_t* data, size_t size)
 {
     flashimage::IltImage layout;
+    layout.entries.reserve(sizeof kCodes / sizeof kCodes[0]);
     for (uint16_t code : kCodes) {
         flashimage::IltEntry entry;
         entry.regionType = code;
         entry.version = {size > 0 ? data[0] : uint8_t(0), 1, 2};
         entry.data.assign(data, data + size);
-        layout.entries.push_back(entry);
+        layout.entries.push_back(std::move(entry));
     }
     layout.lists = {{0, {{0x1077, 0x2081, 0x1077, 0x0310}}}};
-    std::vector<uint8_t> image = flashimage::multibootImage(layout);
+    image.bytes = flashimage::multibootImage(layout);
+    image.offsets.clear();
+    for (size_t i = 0; i < layout.entries.size(); i++)
+        image.offsets.push_back(flashimage::iltComponentOffset(layout, i));
+    image.size = size;
+    image.head[0] = size > 0 ? data[0] : 0;
+    image.head[1] = size > 1 ? data[1] : 0;
+}
+
+const std::vector<uint8_t>& imageOf(const uint8_t* data, size_t size)
+{
+    static ComponentImage image;
+    if (!image.fits(data, size))
+        build(image, data, size);
+    else if (size > 0)
+        for (size_t at : image.offsets)
+            memcpy(image.bytes.data() + at, data, size);
+    return image.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t>& image = imageOf(data, size);
     const SD_UINT8* p = image.data();
     SD_UINT32 length = static_cast<SD_UINT32>(image.size());
     sHbaIdentifiers hba{};
@@ -55,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ILT_Region_t region;
     for (SD_UINT32 i = 0; ILT_Region_GetRegionByIndex(p, length, i, &region) != NULL; i++) {
+        ValidateCorsacImages(&region, p, length, &m, &hba);
+        ValidateGenericImages(&region, p, length, &f, &hba);
+        ValidateImages(&region, p, length, &m);
+        ValidateR7VImages(&region, p, length, &m, 0x54);
+        ValidateTamselImages(&region, p, length, &m);
+        ValidateOndraImages(&region, p, length, &m);
+    }
+    if (ILT_Region_GetRegionByIndex(p, length, 0, &region) != NULL) {
         ValidateRiscFirmwareImage(p, length, &region, &m);
         ValidateRiscFirmwareImageGeneric(p, length, &region, &m, 32);
         ValidateEdcFirmwareImage(p, length, &region, &m);
@@ -68,12 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ValidatePegtuneImageGeneric(p, length, &region, &m);
         ValidateR7VFirmwareImage(p, length, &region, &m, 0x54);
         ValidateNicFirmwareImage(p, length, &region, &m);
-        ValidateCorsacImages(&region, p, length, &m, &hba);
-        ValidateGenericImages(&region, p, length, &f, &hba);
-        ValidateImages(&region, p, length, &m);
-        ValidateR7VImages(&region, p, length, &m, 0x54);
-        ValidateTamselImages(&region, p, length, &m);
-        ValidateOndraImages(&region, p, length, &m);
         ValidateR7VNICPartition(p, length, &region, BOOT_TYPE_R7V_NIC_PARTITION, &m);
     }
     return 0;
