@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,23 +24,14 @@ const uint16_t kCodes[] = {0x01, 0x07, 0x11, 0x13, 0x2E, 0x40, 0x41, 0x45, 0x4F,
 const uint16_t kBootTypes[] = {BOOT_TYPE_NIC,       BOOT_TYPE_FCOE,         BOOT_TYPE_R7V_ISCSI,
                                BOOT_TYPE_R7V_NIC_PARTITION, BOOT_TYPE_TAMSEL_FC, BOOT_TYPE_ONDRA_FCOE};
 
-// The image of the last input. Beyond the components, its bytes depend only on the component's size,
-// its first byte (the entries' major version) and its first two bytes (which the table checksum may
-// take in behind the table), so an input that keeps these only needs its bytes in every component.
+// A built image with its components one stride apart.
 struct ComponentImage {
-    size_t size = 0;
-    uint8_t head[2] = {0, 0};
     std::vector<uint8_t> bytes;
-    std::vector<size_t> offsets;
-
-    bool fits(const uint8_t* data, size_t length) const
-    {
-        return !bytes.empty() && length == size && (length < 1 || data[0] == head[0]) &&
-               (length < 2 || data[1] == head[1]);
-    }
+    size_t first = 0, stride = 0;
 };
 
-void build(ComponentImage& image, const uint8_t* data, size_t size)
+// Every code's entry holding the component, all of the component's version.
+flashimage::IltImage layoutOf(const uint8_t* data, size_t size)
 {
     flashimage::IltImage layout;
     layout.entries.reserve(sizeof kCodes / sizeof kCodes[0]);
@@ -50,23 +43,46 @@ void build(ComponentImage& image, const uint8_t* data, size_t size)
         layout.entries.push_back(std::move(entry));
     }
     layout.lists = {{0, {{0x1077, 0x2081, 0x1077, 0x0310}}}};
-    image.bytes = flashimage::multibootImage(layout);
-    image.offsets.clear();
-    for (size_t i = 0; i < layout.entries.size(); i++)
-        image.offsets.push_back(flashimage::iltComponentOffset(layout, i));
-    image.size = size;
-    image.head[0] = size > 0 ? data[0] : 0;
-    image.head[1] = size > 1 ? data[1] : 0;
+    return layout;
 }
+
+ComponentImage build(const uint8_t* data, size_t size)
+{
+    flashimage::IltImage layout = layoutOf(data, size);
+    ComponentImage image;
+    image.bytes = flashimage::multibootImage(layout);
+    image.first = flashimage::iltComponentOffset(layout, 0);
+    image.stride = flashimage::iltComponentOffset(layout, 1) - image.first;
+    return image;
+}
+
+// Whether the table checksum, which takes in the two bytes behind the table, reaches the component.
+bool checksumTakesComponent()
+{
+    flashimage::IltImage layout = layoutOf(nullptr, 0);
+    return flashimage::iltComponentOffset(layout, 0) < flashimage::iltTableLength(layout) + 2;
+}
+
+// Beyond its components an image depends only on the component's size, its first byte (the entries'
+// major version) and, when the checksum reaches it, its second byte: an input of a key built before
+// only needs its bytes in every component of that image.
+typedef std::tuple<size_t, int, int> ImageKey;
+const size_t kKeptImages = 512;
 
 const std::vector<uint8_t>& imageOf(const uint8_t* data, size_t size)
 {
-    static ComponentImage image;
-    if (!image.fits(data, size))
-        build(image, data, size);
-    else if (size > 0)
-        for (size_t at : image.offsets)
-            memcpy(image.bytes.data() + at, data, size);
+    static std::map<ImageKey, ComponentImage> images;
+    static const bool secondByte = checksumTakesComponent();
+    ImageKey key(size, size > 0 ? data[0] : -1, secondByte && size > 1 ? data[1] : -1);
+    auto found = images.find(key);
+    if (found == images.end()) {
+        if (images.size() >= kKeptImages)
+            images.clear();
+        return images.emplace(key, build(data, size)).first->second.bytes;
+    }
+    ComponentImage& image = found->second;
+    for (size_t i = 0; size > 0 && i < sizeof kCodes / sizeof kCodes[0]; i++)
+        memcpy(image.bytes.data() + image.first + i * image.stride, data, size);
     return image.bytes;
 }
 
