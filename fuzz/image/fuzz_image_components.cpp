@@ -30,7 +30,10 @@ struct ComponentImage {
     size_t first = 0, stride = 0;
 };
 
-// Every code's entry holding the component, all of the component's version.
+// The entries' version, which the firmware headers of the seeds carry.
+const flashimage::Version3 kVersion = {9, 1, 2};
+
+// Every code's entry holding the component.
 flashimage::IltImage layoutOf(const uint8_t* data, size_t size)
 {
     flashimage::IltImage layout;
@@ -38,7 +41,7 @@ flashimage::IltImage layoutOf(const uint8_t* data, size_t size)
     for (uint16_t code : kCodes) {
         flashimage::IltEntry entry;
         entry.regionType = code;
-        entry.version = {size > 0 ? data[0] : uint8_t(0), 1, 2};
+        entry.version = kVersion;
         entry.data.assign(data, data + size);
         layout.entries.push_back(std::move(entry));
     }
@@ -63,22 +66,26 @@ bool checksumTakesComponent()
     return flashimage::iltComponentOffset(layout, 0) < flashimage::iltTableLength(layout) + 2;
 }
 
-// Beyond its components an image depends only on the component's size, its first byte (the entries'
-// major version) and, when the checksum reaches it, its second byte: an input of a key built before
-// only needs its bytes in every component of that image.
+// Beyond its components an image depends only on the component's size and, when the checksum reaches
+// them, its first two bytes: an input of a key built before only needs its bytes in every component.
 typedef std::tuple<size_t, int, int> ImageKey;
-const size_t kKeptImages = 512;
+const size_t kKeptBytes = 64u << 20;
 
 const std::vector<uint8_t>& imageOf(const uint8_t* data, size_t size)
 {
     static std::map<ImageKey, ComponentImage> images;
-    static const bool secondByte = checksumTakesComponent();
-    ImageKey key(size, size > 0 ? data[0] : -1, secondByte && size > 1 ? data[1] : -1);
+    static size_t kept = 0;
+    static const bool head = checksumTakesComponent();
+    ImageKey key(size, head && size > 0 ? data[0] : -1, head && size > 1 ? data[1] : -1);
     auto found = images.find(key);
     if (found == images.end()) {
-        if (images.size() >= kKeptImages)
+        ComponentImage image = build(data, size);
+        if (kept + image.bytes.size() > kKeptBytes) {
             images.clear();
-        return images.emplace(key, build(data, size)).first->second.bytes;
+            kept = 0;
+        }
+        kept += image.bytes.size();
+        return images.emplace(key, std::move(image)).first->second.bytes;
     }
     ComponentImage& image = found->second;
     for (size_t i = 0; size > 0 && i < sizeof kCodes / sizeof kCodes[0]; i++)
