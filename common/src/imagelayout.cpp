@@ -50,7 +50,11 @@ void initTove(SD_UINT32* regions, SD_UINT32 slots, SD_UINT16) { ILT_InitToveOnli
 // is repeated; an entry that cannot be read is asked for (and traced) again each time.
 class EntryCache {
 public:
-    EntryCache(const SD_UINT8* buffer, SD_UINT32 bufSize) : buffer_(buffer), bufSize_(bufSize) {}
+    // Room for the count entries a walk may read, or for as many as the buffer holds.
+    EntryCache(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT32 count) : buffer_(buffer), bufSize_(bufSize)
+    {
+        entries_.reserve(count < bufSize / ILT_ENTRY_SIZE ? count : bufSize / ILT_ENTRY_SIZE);
+    }
 
     bool read(SD_UINT32 index, ILT_Region_t* region)
     {
@@ -84,7 +88,7 @@ SD_INT32 chipRevisionPass(const Family& family, const SD_UINT8* buffer, SD_UINT3
     SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufsize);
     SD_UINT32 lastSeen = 0;
     SD_UINT32 updates = 0;
-    EntryCache entries(buffer, bufsize);
+    EntryCache entries(buffer, bufsize, count);
     for (SD_UINT32 slot = 0; slot < family.slots; slot++) {
         bool found = false;
         for (SD_UINT32 i = 0; i < count; i++) {
@@ -216,7 +220,7 @@ SD_INT32 countRegionsToUpdate(const char* name, bool traceSeqSize, bool needChip
         SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufSize);
         TolmLogMessage(CORE_MSG_DEBUG, "%s: number of regions=%u", name, count);
         if (sequence != NULL && iMaxSeqSize >= 2 && (!needChipRev || adapterChipRev != 0)) {
-            EntryCache entries(buffer, bufSize);
+            EntryCache entries(buffer, bufSize, count);
             for (SD_UINT32 j = 0; j + 1 < iMaxSeqSize; j++) {
                 for (SD_UINT32 i = 0; i < count; i++) {
                     ILT_Region_t region;
