@@ -1,7 +1,13 @@
 // Every component validator and every family pass over one fuzzed component placed, under each region
-// code, in a well-formed layout table; the boot-code walkers also over the component alone.
+// code, in a well-formed layout table; the boot-code walkers also over the component alone. Every entry
+// holds the same bytes with the same version and chip revision, so the component validators take the
+// first entry and the family dispatchers, which pick a validator by region code, every entry.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "corsacimage.h"
@@ -18,20 +24,80 @@ const uint16_t kCodes[] = {0x01, 0x07, 0x11, 0x13, 0x2E, 0x40, 0x41, 0x45, 0x4F,
 const uint16_t kBootTypes[] = {BOOT_TYPE_NIC,       BOOT_TYPE_FCOE,         BOOT_TYPE_R7V_ISCSI,
                                BOOT_TYPE_R7V_NIC_PARTITION, BOOT_TYPE_TAMSEL_FC, BOOT_TYPE_ONDRA_FCOE};
 
+// A built image with its components one stride apart.
+struct ComponentImage {
+    std::vector<uint8_t> bytes;
+    size_t first = 0, stride = 0;
+};
+
+// The entries' version, which the firmware headers of the seeds carry.
+const flashimage::Version3 kVersion = {9, 1, 2};
+
+// Every code's entry holding the component.
+flashimage::IltImage layoutOf(const uint8_t* data, size_t size)
+{
+    flashimage::IltImage layout;
+    layout.entries.reserve(sizeof kCodes / sizeof kCodes[0]);
+    for (uint16_t code : kCodes) {
+        flashimage::IltEntry entry;
+        entry.regionType = code;
+        entry.version = kVersion;
+        entry.data.assign(data, data + size);
+        layout.entries.push_back(std::move(entry));
+    }
+    layout.lists = {{0, {{0x1077, 0x2081, 0x1077, 0x0310}}}};
+    return layout;
+}
+
+ComponentImage build(const uint8_t* data, size_t size)
+{
+    flashimage::IltImage layout = layoutOf(data, size);
+    ComponentImage image;
+    image.bytes = flashimage::multibootImage(layout);
+    image.first = flashimage::iltComponentOffset(layout, 0);
+    image.stride = flashimage::iltComponentOffset(layout, 1) - image.first;
+    return image;
+}
+
+// Whether the table checksum, which takes in the two bytes behind the table, reaches the component.
+bool checksumTakesComponent()
+{
+    flashimage::IltImage layout = layoutOf(nullptr, 0);
+    return flashimage::iltComponentOffset(layout, 0) < flashimage::iltTableLength(layout) + 2;
+}
+
+// Beyond its components an image depends only on the component's size and, when the checksum reaches
+// them, its first two bytes: an input of a key built before only needs its bytes in every component.
+typedef std::tuple<size_t, int, int> ImageKey;
+const size_t kKeptBytes = 64u << 20;
+
+const std::vector<uint8_t>& imageOf(const uint8_t* data, size_t size)
+{
+    static std::map<ImageKey, ComponentImage> images;
+    static size_t kept = 0;
+    static const bool head = checksumTakesComponent();
+    ImageKey key(size, head && size > 0 ? data[0] : -1, head && size > 1 ? data[1] : -1);
+    auto found = images.find(key);
+    if (found == images.end()) {
+        ComponentImage image = build(data, size);
+        if (kept + image.bytes.size() > kKeptBytes) {
+            images.clear();
+            kept = 0;
+        }
+        kept += image.bytes.size();
+        return images.emplace(key, std::move(image)).first->second.bytes;
+    }
+    ComponentImage& image = found->second;
+    for (size_t i = 0; size > 0 && i < sizeof kCodes / sizeof kCodes[0]; i++)
+        memcpy(image.bytes.data() + image.first + i * image.stride, data, size);
+    return image.bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    flashimage::IltImage layout;
-    for (uint16_t code : kCodes) {
-        flashimage::IltEntry entry;
-        entry.regionType = code;
-        entry.version = {size > 0 ? data[0] : uint8_t(0), 1, 2};
-        entry.data.assign(data, data + size);
-        layout.entries.push_back(entry);
-    }
-    layout.lists = {{0, {{0x1077, 0x2081, 0x1077, 0x0310}}}};
-    std::vector<uint8_t> image = flashimage::multibootImage(layout);
+    const std::vector<uint8_t>& image = imageOf(data, size);
     const SD_UINT8* p = image.data();
     SD_UINT32 length = static_cast<SD_UINT32>(image.size());
     sHbaIdentifiers hba{};
@@ -55,6 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ILT_Region_t region;
     for (SD_UINT32 i = 0; ILT_Region_GetRegionByIndex(p, length, i, &region) != NULL; i++) {
+        ValidateCorsacImages(&region, p, length, &m, &hba);
+        ValidateGenericImages(&region, p, length, &f, &hba);
+        ValidateImages(&region, p, length, &m);
+        ValidateR7VImages(&region, p, length, &m, 0x54);
+        ValidateTamselImages(&region, p, length, &m);
+        ValidateOndraImages(&region, p, length, &m);
+    }
+    if (ILT_Region_GetRegionByIndex(p, length, 0, &region) != NULL) {
         ValidateRiscFirmwareImage(p, length, &region, &m);
         ValidateRiscFirmwareImageGeneric(p, length, &region, &m, 32);
         ValidateEdcFirmwareImage(p, length, &region, &m);
@@ -68,12 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ValidatePegtuneImageGeneric(p, length, &region, &m);
         ValidateR7VFirmwareImage(p, length, &region, &m, 0x54);
         ValidateNicFirmwareImage(p, length, &region, &m);
-        ValidateCorsacImages(&region, p, length, &m, &hba);
-        ValidateGenericImages(&region, p, length, &f, &hba);
-        ValidateImages(&region, p, length, &m);
-        ValidateR7VImages(&region, p, length, &m, 0x54);
-        ValidateTamselImages(&region, p, length, &m);
-        ValidateOndraImages(&region, p, length, &m);
         ValidateR7VNICPartition(p, length, &region, BOOT_TYPE_R7V_NIC_PARTITION, &m);
     }
     return 0;

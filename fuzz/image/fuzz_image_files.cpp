@@ -1,5 +1,5 @@
 // Firmware files, component headers and trailers, boot-code chains, the signature region, the flash
-// layout table and its locator over arbitrary bytes.
+// layout table and its locator over arbitrary bytes (the table's readers over the first 4 KiB).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +8,13 @@
 #include "flashlayouttable.h"
 #include "imagecomponents.h"
 #include "toveimage.h"
+
+namespace {
+
+// The flash layout table is read from its region (0x1C) of this size, so its readers get at most that.
+const SD_UINT32 kFlashLayoutRegion = 0x1000;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -34,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetEdcFirmwareHeader(&edc, p, length);
     MpiCfg_Header_t cfg;
     GetMpiCfgParamsHeader(&cfg, p, length);
-    GetFlashLayoutVersion(p, length);
-    ValidateFlashLayout(p, length);
-    ValidateFlashLayout2(p, length);
+    SD_UINT32 table = length < kFlashLayoutRegion ? length : kFlashLayoutRegion;
+    GetFlashLayoutVersion(p, table);
+    ValidateFlashLayout(p, table);
+    ValidateFlashLayout2(p, table);
     FlashLayoutTableEntry entry;
-    GetFlashLayoutEntryByRegionCode(p, length, size > 0 ? data[0] : 0, &entry);
+    GetFlashLayoutEntryByRegionCode(p, table, size > 0 ? data[0] : 0, &entry);
     ValidateFLTLocator(p, length);
     ValidateR7VFLTLocator(p, length);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "byteorder.h"
 #include "cardtypes.h"
@@ -45,6 +46,35 @@ void initCorsac(SD_UINT32* regions, SD_UINT32 slots, SD_UINT16)
 }
 void initTove(SD_UINT32* regions, SD_UINT32 slots, SD_UINT16) { ILT_InitToveOnlineRegionsToUpdate(regions, slots); }
 
+// The region entries a walk from entry 0 upwards has read, each decoded once however often the walk
+// is repeated; an entry that cannot be read is asked for (and traced) again each time.
+class EntryCache {
+public:
+    // Room for the count entries a walk may read, or for as many as the buffer holds.
+    EntryCache(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT32 count) : buffer_(buffer), bufSize_(bufSize)
+    {
+        entries_.reserve(count < bufSize / ILT_ENTRY_SIZE ? count : bufSize / ILT_ENTRY_SIZE);
+    }
+
+    bool read(SD_UINT32 index, ILT_Region_t* region)
+    {
+        if (index < entries_.size()) {
+            *region = entries_[index];
+            return true;
+        }
+        if (ILT_Region_GetRegionByIndex(buffer_, bufSize_, index, region) == NULL)
+            return false;
+        if (index == entries_.size())
+            entries_.push_back(*region);
+        return true;
+    }
+
+private:
+    const SD_UINT8* buffer_;
+    SD_UINT32 bufSize_;
+    std::vector<ILT_Region_t> entries_;
+};
+
 // Every listed code present in the image must have an entry that fits the chip revision.
 SD_INT32 chipRevisionPass(const Family& family, const SD_UINT8* buffer, SD_UINT32 bufsize, SD_UINT16 adapterChipRev)
 {
@@ -58,11 +88,12 @@ SD_INT32 chipRevisionPass(const Family& family, const SD_UINT8* buffer, SD_UINT3
     SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufsize);
     SD_UINT32 lastSeen = 0;
     SD_UINT32 updates = 0;
+    EntryCache entries(buffer, bufsize, count);
     for (SD_UINT32 slot = 0; slot < family.slots; slot++) {
         bool found = false;
         for (SD_UINT32 i = 0; i < count; i++) {
             ILT_Region_t region;
-            if (ILT_Region_GetRegionByIndex(buffer, bufsize, i, &region) == NULL) {
+            if (!entries.read(i, &region)) {
                 TolmLogMessage(CORE_MSG_DEBUG, "%s: Unable to read ILT from MBI image file!", family.name);
                 return ILT_STATUS_BAD_ENTRY;
             }
@@ -189,10 +220,11 @@ SD_INT32 countRegionsToUpdate(const char* name, bool traceSeqSize, bool needChip
         SD_UINT32 count = ILT_Header_GetRegionCount(buffer, bufSize);
         TolmLogMessage(CORE_MSG_DEBUG, "%s: number of regions=%u", name, count);
         if (sequence != NULL && iMaxSeqSize >= 2 && (!needChipRev || adapterChipRev != 0)) {
+            EntryCache entries(buffer, bufSize, count);
             for (SD_UINT32 j = 0; j + 1 < iMaxSeqSize; j++) {
                 for (SD_UINT32 i = 0; i < count; i++) {
                     ILT_Region_t region;
-                    if (ILT_Region_GetRegionByIndex(buffer, bufSize, i, &region) == NULL)
+                    if (!entries.read(i, &region))
                         break;
                     if (region.regionType == sequence[j]) {
                         matched++;
@@ -205,6 +237,12 @@ SD_INT32 countRegionsToUpdate(const char* name, bool traceSeqSize, bool needChip
     TolmLogMessage(CORE_MSG_DEBUG, "%s: numberOfMatchedRegion=%u, max seq size=%d", name, matched, iMaxSeqSize - 1);
     TolmLogMessage(CORE_MSG_DEBUG, "%s: return 0", name);
     return 0;
+}
+
+// The 16-bit header field at offset, 0 when the buffer cannot hold a header.
+SD_UINT16 headerField(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT32 offset)
+{
+    return buffer != NULL && bufSize >= ILT_HEADER_SIZE ? GetLe16(buffer + offset) : 0;
 }
 
 }  // namespace
@@ -243,8 +281,7 @@ BOOL ILT_Header_CompareSignature(const SD_UINT8* buffer, SD_UINT32 bufSize)
 
 SD_UINT16 ILT_Header_GetTableVersion(const SD_UINT8* buffer, SD_UINT32 bufSize)
 {
-    ILT_Header_t header;
-    return ILT_Header_Read(buffer, bufSize, &header) ? header.tableVersion : 0;
+    return headerField(buffer, bufSize, 4);
 }
 
 BOOL ILT_Header_IsTableVersionMatched(const SD_UINT8* buffer, SD_UINT32 bufSize, SD_UINT16 ver)
@@ -254,20 +291,17 @@ BOOL ILT_Header_IsTableVersionMatched(const SD_UINT8* buffer, SD_UINT32 bufSize,
 
 SD_UINT16 ILT_Header_GetTableLength(const SD_UINT8* buffer, SD_UINT32 bufSize)
 {
-    ILT_Header_t header;
-    return ILT_Header_Read(buffer, bufSize, &header) ? header.tableLength : 0;
+    return headerField(buffer, bufSize, 6);
 }
 
 SD_UINT16 ILT_Header_GetTableCheckSum(const SD_UINT8* buffer, SD_UINT32 bufSize)
 {
-    ILT_Header_t header;
-    return ILT_Header_Read(buffer, bufSize, &header) ? header.tableChecksum : 0;
+    return headerField(buffer, bufSize, 8);
 }
 
 SD_UINT16 ILT_Header_GetNumOfRegionEntries(const SD_UINT8* buffer, SD_UINT32 bufSize)
 {
-    ILT_Header_t header;
-    return ILT_Header_Read(buffer, bufSize, &header) ? header.numOfEntries : 0;
+    return headerField(buffer, bufSize, 10);
 }
 
 SD_UINT32 ILT_Header_GetRegionCount(const SD_UINT8* buffer, SD_UINT32 bufSize)
