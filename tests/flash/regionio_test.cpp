@@ -26,7 +26,9 @@ protected:
 
 std::string fileOfSize(size_t size)
 {
-    std::string path = std::string(KESTRA_TEST_TMP) + "/request-" + std::to_string(size) + ".bin";
+    std::string path = std::string(KESTRA_TEST_TMP) + "/request-" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(size) +
+                       ".bin";
     std::ofstream(path, std::ios::binary) << std::string(size, '\x5a');
     return path;
 }
