@@ -255,20 +255,30 @@ TEST_F(TemplateRun, RegionThatDoesNotReadBackIsLeftToForce)
     }
 }
 
-// A VDX board configuration region that cannot be read at all is reported as such and not written.
-TEST_F(TemplateRun, UnreadableVdxRegionIsReportedAndLeft)
+// A VDX or FC board configuration region that cannot be read at all is reported as such and not
+// written.
+TEST_F(TemplateRun, UnreadableRegionIsReportedAndLeft)
 {
-    ASSERT_NO_FATAL_FAILURE(Make("0xcf", {"corsac"}, {"corsac"}, "", 1));
-    ASSERT_NO_FATAL_FAILURE(SetFault("fail_read.0xcf", "0x20000068"));
-    size_t journal = journalEnd();
-    nsrun::Result r = run("");
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("Update skipped. The VDX board config version of HBA instance 0 (KLE2742) cannot be read; "
-                         "run with --force to rewrite it from the template.\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("is newer than file version"), std::string::npos) << r.out;
-    EXPECT_FALSE(contains(templateWrites(journal), "0xcf")) << r.out;
+    const struct {
+        const char* region;
+        const char* skipped;
+    } cases[] = {
+        {"0xcf", "Update skipped. The VDX board config version of HBA instance 0 (KLE2742) cannot be read; run with "
+                 "--force to rewrite it from the template.\n"},
+        {"0xba", "Update skipped. The FC board config version of HBA instance 0 (KLE2742) cannot be read; run with "
+                 "--force to rewrite it from the template.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.region);
+        ASSERT_NO_FATAL_FAILURE(Make(c.region, {"corsac"}, {"corsac"}, "", 1));
+        ASSERT_NO_FATAL_FAILURE(SetFault(std::string("fail_read.") + c.region, "0x20000068"));
+        size_t journal = journalEnd();
+        nsrun::Result r = run("");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.skipped), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("is newer than file version"), std::string::npos) << r.out;
+        EXPECT_FALSE(contains(templateWrites(journal), c.region)) << r.out;
+    }
 }
 
 }  // namespace

@@ -146,11 +146,12 @@ bool fcBoardTypeFits(SD_UINT32 type, CoreNxcType chip)
 
 bool fcRunTakesType(SD_UINT32 type) { return type == 7 || type == 8; }
 
-// A version that cannot be read counts as newer, so the region is never overwritten unasked.
+// A version that cannot be read (the region unreadable or without its signature) counts as newer,
+// so the region is never overwritten unasked.
 bool fcRegionUnreadable(DUZDevice* device)
 {
     SD_UINT32 signature = 0;
-    return TemplateRegionSignature(device, FC_BOARD_CONFIG_REGION, &signature) &&
+    return !TemplateRegionSignature(device, FC_BOARD_CONFIG_REGION, &signature) ||
            signature != kFcBoardConfigSignature;
 }
 

@@ -121,12 +121,12 @@ bool preloadTableChip(CoreNxcType chip) { return chip > 11; }
 
 void modelOf(DUZDevice* device, char* model, size_t size) { TemplateModelText(device, model, size); }
 
-// The table the version was read from fails its chip's signature: a version that cannot be read,
-// so the table is not overwritten unasked.
+// The table the version was read from cannot be read or fails its chip's signature: a version that
+// cannot be read, so the table is not overwritten unasked.
 bool preloadTableUnreadable(DUZDevice* device)
 {
     SD_UINT32 signature = 0;
-    return TemplateRegionSignature(device, FW_PRELOAD_REGION, &signature) &&
+    return !TemplateRegionSignature(device, FW_PRELOAD_REGION, &signature) ||
            IsPreloadSignatureOfChip(CoreGetNXCType(device), signature) == 0;
 }
 
