@@ -184,8 +184,10 @@ SD_INT32 CheckTemplateTarget(DUZDevice* pDevice, const char* path);
 // A copy of a region in a buffer of its size (CoreFree it), read through the module region buffer;
 // NULL with status set when the region cannot be read or no memory is left.
 SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* size, SD_INT32* status);
-// The first word of the adapter's copy of the region; false when the region cannot be read.
-bool TemplateRegionSignature(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* signature);
+// Whether the adapter's version of a template region cannot be read: the region cannot be read, or
+// fits refuses its first word as the region's signature. Such a version counts as newer, so the
+// region is never overwritten unasked.
+bool TemplateVersionUnreadable(DUZDevice* pDevice, SD_UINT32 uRegion, bool (*fits)(DUZDevice*, SD_UINT32));
 // For a region whose signature fails its check, so that its version cannot be read: the update
 // skips it and says that "--force" rewrites it.
 void PrintUnreadableTemplateVersion(const char* what, DUZDevice* pDevice, const char* model);

@@ -146,14 +146,7 @@ bool fcBoardTypeFits(SD_UINT32 type, CoreNxcType chip)
 
 bool fcRunTakesType(SD_UINT32 type) { return type == 7 || type == 8; }
 
-// A version that cannot be read (the region unreadable or without its signature) counts as newer,
-// so the region is never overwritten unasked.
-bool fcRegionUnreadable(DUZDevice* device)
-{
-    SD_UINT32 signature = 0;
-    return !TemplateRegionSignature(device, FC_BOARD_CONFIG_REGION, &signature) ||
-           signature != kFcBoardConfigSignature;
-}
+bool fcSignature(DUZDevice*, SD_UINT32 signature) { return signature == kFcBoardConfigSignature; }
 
 }  // namespace
 
@@ -288,11 +281,11 @@ SD_INT32 UpdateAdapterFCBoardConfigFromFile(DUZDevice* pDevice, const char* pFCB
     }
     if (!GetForceUpdateOption()) {
         SD_INT32 compare = CompareFCBoardConfigVersion(pDevice, pFCBrdCfgFileName);
-        if (compare != kTemplateNewer && fcRegionUnreadable(pDevice)) {
-            PrintUnreadableTemplateVersion("FC board config", pDevice, model);
-            return 213;
-        }
         if (compare != kTemplateNewer) {
+            if (TemplateVersionUnreadable(pDevice, FC_BOARD_CONFIG_REGION, fcSignature)) {
+                PrintUnreadableTemplateVersion("FC board config", pDevice, model);
+                return 213;
+            }
             SD_INT32 status = compare == kAdapterNewer ? 213 : compare == kSameVersion ? 214 : 8;
             printPortResult(status, pDevice, pFCBrdCfgFileName, model);
             return status;

@@ -121,13 +121,10 @@ bool preloadTableChip(CoreNxcType chip) { return chip > 11; }
 
 void modelOf(DUZDevice* device, char* model, size_t size) { TemplateModelText(device, model, size); }
 
-// The table the version was read from cannot be read or fails its chip's signature: a version that
-// cannot be read, so the table is not overwritten unasked.
-bool preloadTableUnreadable(DUZDevice* device)
+// The chip's preload signature; the version is read from region 0x13.
+bool preloadSignature(DUZDevice* device, SD_UINT32 signature)
 {
-    SD_UINT32 signature = 0;
-    return !TemplateRegionSignature(device, FW_PRELOAD_REGION, &signature) ||
-           IsPreloadSignatureOfChip(CoreGetNXCType(device), signature) == 0;
+    return IsPreloadSignatureOfChip(CoreGetNXCType(device), signature) != 0;
 }
 
 }  // namespace
@@ -382,13 +379,13 @@ SD_INT32 UpdateFWPreloadTableToAllHBAs(const char* pFwPreloadFileName, SD_UINT32
                            port->DeviceNumber, model);
             continue;
         }
-        if ((GetForceUpdateOption() & 0xFF) == 0 && compare >= 0 && preloadTableUnreadable(port)) {
-            char text[32];
-            modelOf(port, text, sizeof(text));
-            PrintUnreadableTemplateVersion("FW preload table", port, text);
-            continue;
-        }
         if ((GetForceUpdateOption() & 0xFF) == 0 && compare >= 0) {
+            if (TemplateVersionUnreadable(port, FW_PRELOAD_REGION, preloadSignature)) {
+                char text[32];
+                modelOf(port, text, sizeof(text));
+                PrintUnreadableTemplateVersion("FW preload table", port, text);
+                continue;
+            }
             if (compare == 0)
                 vrnxPrint("Update not needed. The FW preload table version of HBA %d (%s) is the same as the file "
                           "version.",

@@ -726,17 +726,16 @@ SD_UINT8* ReadTemplateRegionCopy(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT3
     return buffer;
 }
 
-bool TemplateRegionSignature(DUZDevice* pDevice, SD_UINT32 uRegion, SD_UINT32* signature)
+bool TemplateVersionUnreadable(DUZDevice* pDevice, SD_UINT32 uRegion, bool (*fits)(DUZDevice*, SD_UINT32))
 {
     SD_UINT32 size = 0;
     SD_INT32 status = 0;
     SD_UINT8* copy = ReadTemplateRegionCopy(pDevice, uRegion, &size, &status);
     if (copy == NULL)
-        return false;
-    bool read = size >= 4;
-    *signature = read ? GetLe32(copy) : 0;
+        return true;
+    bool unreadable = size < 4 || !fits(pDevice, GetLe32(copy));
     CoreFree(copy);
-    return read;
+    return unreadable;
 }
 
 void PrintUnreadableTemplateVersion(const char* what, DUZDevice* pDevice, const char* model)

@@ -167,13 +167,7 @@ SD_INT32 writeVdxRegion(DUZDevice* device, SD_UINT8* buffer, SD_UINT32 size, con
 
 bool vdxRunTakesType(SD_UINT32 type) { return type >= 7 && type <= 9; }
 
-// A version that cannot be read (the region unreadable or without its signature) counts as newer,
-// so the region is never overwritten unasked.
-bool vdxRegionUnreadable(DUZDevice* device)
-{
-    SD_UINT32 signature = 0;
-    return !TemplateRegionSignature(device, VDX_BOARD_CONFIG_REGION, &signature) || !isVDXBoardConfigImage(signature);
-}
+bool vdxSignature(DUZDevice*, SD_UINT32 signature) { return isVDXBoardConfigImage(signature) != 0; }
 
 }  // namespace
 
@@ -316,7 +310,7 @@ SD_INT32 UpdateAdapterVDXBoardConfigFromFile(DUZDevice* pDevice, const char* pFi
     if (GetForceUpdateOption())
         return VPRDUpdateVDXBoardConfigFromFileToHBAPort(pDevice, pFileName, uHBAType);
     SD_UINT32 compare = static_cast<SD_UINT32>(CompareVDXBoardConfigVersion(pDevice, pFileName));
-    if (compare == kAdapterNewer && vdxRegionUnreadable(pDevice)) {
+    if (compare == kAdapterNewer && TemplateVersionUnreadable(pDevice, VDX_BOARD_CONFIG_REGION, vdxSignature)) {
         PrintUnreadableTemplateVersion("VDX board config", pDevice, model);
         return 213;
     }
